@@ -1,0 +1,36 @@
+#ifndef QXWIRE_CODEC_CRC32_H
+#define QXWIRE_CODEC_CRC32_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/bytes.h"
+
+namespace qxwire {
+
+// Parameters of one width-32 CRC in the usual parameter model.
+struct CrcModel {
+  std::uint32_t poly;    // generator polynomial, normal form, x^32 implied
+  std::uint32_t init;    // register start value
+  std::uint32_t xorOut;  // XORed into the register at the end
+  bool refIn;            // true: bytes enter LSB first, register shifts right
+  bool refOut;           // true: result delivered bit-reflected
+};
+
+// CRC-32/ISO-HDLC (zlib, IEEE 802.3). refOut equals refIn, so the reflected
+// register already holds the result in delivery order: no final reflection.
+inline constexpr CrcModel crc32Model{0x04C11DB7u, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                     true, true};
+
+// Runs the register over size bytes, bit by bit, starting from remainder.
+// Applies neither init nor xorOut and never reads refOut.
+std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
+                           const CrcModel& model, std::uint32_t remainder);
+
+// CRC-32/ISO-HDLC of the bytes: check value 0xCBF43926, 0 for no bytes.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
+std::uint32_t crc32(const ByteVector& bytes);
+
+}  // namespace qxwire
+
+#endif
