@@ -1,0 +1,74 @@
+{
+  "variables": {
+    # Our own delay-load hook (cppsrc/main/winhook.cc) binds to whatever
+    # executable hosts the module; node-gyp's built-in one is switched off so
+    # that ours is the one linked.
+    "win_delay_load_hook": "false"
+  },
+  "target_defaults": {
+    "defines": [
+      "NAPI_VERSION=6",
+      "NAPI_DISABLE_CPP_EXCEPTIONS",
+      "NODE_ADDON_API_DISABLE_DEPRECATED"
+    ],
+    "include_dirs": ["cppsrc"],
+    "cflags": ["-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
+    "cflags_cc": ["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-std=c++17"],
+    "xcode_settings": {
+      "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
+      "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
+      "OTHER_CFLAGS": ["-Wall", "-Wextra", "-Werror"]
+    },
+    "msvs_settings": {
+      "VCCLCompilerTool": { "AdditionalOptions": ["/std:c++17"] }
+    },
+    "configurations": {
+      "Debug": { "defines": ["NODE_ADDON_API_ENABLE_TYPE_CHECK_ON_AS"] }
+    }
+  },
+  "targets": [
+    {
+      # The plain-C++ core. node-addon-api is deliberately not on its include
+      # path, so Node-API cannot creep into it.
+      "target_name": "qxwire_core",
+      "type": "static_library",
+      "cflags": ["-fPIC"],
+      "sources": [
+        "cppsrc/codec/base64.cc",
+        "cppsrc/codec/crc32.cc",
+        "cppsrc/format/frame.cc",
+        "cppsrc/format/triple.cc",
+        "cppsrc/token/generator.cc",
+        "cppsrc/token/hostkey.cc",
+        "cppsrc/token/token.cc"
+      ]
+    },
+    {
+      "target_name": "qxwire",
+      "dependencies": ["qxwire_core"],
+      "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
+      "sources": [
+        "cppsrc/main/addon.cc",
+        "cppsrc/main/hostcall.cc",
+        "cppsrc/main/qxhelper.cc",
+        "cppsrc/main/winhook.cc"
+      ],
+      "conditions": [
+        ["OS=='linux'", {
+          # Export only the load-time registration pointer. libstdc++ marks
+          # its templates visible, so -fvisibility alone is not enough.
+          "ldflags": ["-Wl,--version-script=<(module_root_dir)/cppsrc/main/exports.map"]
+        }],
+        ["OS=='win'", {
+          "libraries": ["delayimp.lib"],
+          "msvs_settings": {
+            "VCLinkerTool": {
+              "DelayLoadDLLs": ["node.exe"],
+              "AdditionalOptions": ["/ignore:4199"]
+            }
+          }
+        }]
+      ]
+    }
+  ]
+}

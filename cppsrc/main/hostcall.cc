@@ -1,0 +1,195 @@
+#include "main/hostcall.h"
+
+namespace qxwire::host {
+namespace {
+
+// The error machinery itself has broken down; nothing can be reported to
+// JavaScript any more.
+[[noreturn]] void fatal(const char* location, const char* function) {
+  napi_fatal_error(location, NAPI_AUTO_LENGTH, function, NAPI_AUTO_LENGTH);
+}
+
+bool isTypeStatus(napi_status status) {
+  return status == napi_object_expected || status == napi_string_expected ||
+         status == napi_number_expected || status == napi_boolean_expected;
+}
+
+napi_value takePendingException(napi_env env) {
+  napi_value error = nullptr;
+  if (napi_get_and_clear_last_exception(env, &error) != napi_ok) {
+    fatal("Error::New", "napi_get_and_clear_last_exception");
+  }
+  return error;
+}
+
+void throwValue(napi_env env, napi_value error) {
+  if (napi_throw(env, error) == napi_ok) return;
+  // A throw refused with napi_pending_exception leaves the exception that is
+  // already pending in place, which is what raising the refusal would throw
+  // again; when none is pending the environment is shutting down and cannot
+  // take one. Either way there is nothing more to do, and stopping here keeps
+  // a terminating worker from looping.
+  const napi_extended_error_info* info = nullptr;
+  if (napi_get_last_error_info(env, &info) != napi_ok) {
+    fatal("Error::New", "napi_get_last_error_info");
+  }
+  if (info->error_code != napi_pending_exception) raiseFailure(env);
+}
+
+}  // namespace
+
+void raiseFailure(napi_env env) {
+  // Status and message must be taken before any other host call, which would
+  // overwrite them.
+  const napi_extended_error_info* info = nullptr;
+  if (napi_get_last_error_info(env, &info) != napi_ok) {
+    fatal("Error::New", "napi_get_last_error_info");
+  }
+  const napi_status status = info->error_code;
+  const char* message = info->error_message;
+
+  if (status == napi_pending_exception) {
+    throwValue(env, takePendingException(env));
+    return;
+  }
+
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    fatal("Error::New", "napi_is_exception_pending");
+  }
+  if (pending) {
+    napi_value exception = takePendingException(env);
+    // JavaScript that throws inside a host operation (a getter, a proxy trap,
+    // an inherited setter) is reported as a generic failure with its
+    // exception pending: that exception is the failure, so it goes through
+    // unchanged. With any other status the host's own report wins and the
+    // stray exception is dropped.
+    if (status == napi_generic_failure) {
+      throwValue(env, exception);
+      return;
+    }
+  }
+
+  if (message == nullptr) message = "Error in native callback";
+  napi_value text = nullptr;
+  if (napi_create_string_utf8(env, message, NAPI_AUTO_LENGTH, &text) !=
+      napi_ok) {
+    fatal("Error::New", "napi_create_string_utf8");
+  }
+  napi_value error = nullptr;
+  const napi_status created =
+      isTypeStatus(status) ? napi_create_type_error(env, nullptr, text, &error)
+                           : napi_create_error(env, nullptr, text, &error);
+  if (created != napi_ok) fatal("Error::New", "napi_create_error");
+  throwValue(env, error);
+}
+
+napi_value refuse(napi_env env, const char* message) {
+  if (napi_throw_type_error(env, nullptr, message) != napi_ok) {
+    raiseFailure(env);
+  }
+  return makeNull(env);
+}
+
+void raiseError(napi_env env, const char* message) {
+  if (napi_throw_error(env, nullptr, message) != napi_ok) raiseFailure(env);
+}
+
+bool readString(napi_env env, napi_value value, std::string* out) {
+  out->clear();
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  // The host writes a terminating zero after the bytes; it is not kept.
+  out->assign(length + 1, '\0');
+  size_t copied = 0;
+  if (napi_get_value_string_utf8(env, value, out->data(), out->size(),
+                                 &copied) != napi_ok) {
+    raiseFailure(env);
+    out->clear();
+    return false;
+  }
+  out->resize(copied);
+  return true;
+}
+
+std::string readString(napi_env env, napi_value value) {
+  std::string bytes;
+  readString(env, value, &bytes);
+  return bytes;
+}
+
+std::int32_t readInt32(napi_env env, napi_value value) {
+  std::int32_t result = 0;
+  if (napi_get_value_int32(env, value, &result) != napi_ok) {
+    raiseFailure(env);
+    return 0;
+  }
+  return result;
+}
+
+bool readBool(napi_env env, napi_value value) {
+  bool result = false;
+  if (napi_get_value_bool(env, value, &result) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  return result;
+}
+
+bool isString(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  return type == napi_string;
+}
+
+napi_value readProperty(napi_env env, napi_value object, const char* name) {
+  napi_value result = nullptr;
+  if (napi_get_named_property(env, object, name, &result) != napi_ok) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  return result;
+}
+
+napi_value makeNumber(napi_env env, double value) {
+  napi_value result = nullptr;
+  if (napi_create_double(env, value, &result) != napi_ok) raiseFailure(env);
+  return result;
+}
+
+napi_value makeNull(napi_env env) {
+  napi_value result = nullptr;
+  if (napi_get_null(env, &result) != napi_ok) raiseFailure(env);
+  return result;
+}
+
+napi_value makeObject(napi_env env) {
+  napi_value result = nullptr;
+  if (napi_create_object(env, &result) != napi_ok) raiseFailure(env);
+  return result;
+}
+
+napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
+  napi_value result = nullptr;
+  if (napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr,
+                              &result) != napi_ok) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  return result;
+}
+
+void setProperty(napi_env env, napi_value object, const char* name,
+                 napi_value value) {
+  if (napi_set_named_property(env, object, name, value) != napi_ok) {
+    raiseFailure(env);
+  }
+}
+
+}  // namespace qxwire::host

@@ -1,0 +1,53 @@
+#ifndef QXWIRE_MAIN_HOSTCALL_H
+#define QXWIRE_MAIN_HOSTCALL_H
+
+// The small set of helpers through which every method talks to Node-API:
+// reading arguments without coercion, making results, and raising failures.
+// A failed host call raises its JavaScript exception at once and yields a
+// neutral value (empty string, 0, false, or an empty handle), so that a
+// method runs on to its end and the caller receives the pending exception.
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <string>
+
+#include "codec/bytes.h"
+
+namespace qxwire::host {
+
+// Raises the failure that the last Node-API call on env reported.
+void raiseFailure(napi_env env);
+
+// Raises an own TypeError ("Wrong number of arguments", "Wrong arguments")
+// and returns null. An exception already pending keeps precedence.
+napi_value refuse(napi_env env, const char* message);
+
+// Raises an Error with the given message and no code.
+void raiseError(napi_env env, const char* message);
+
+// The value's UTF-8 bytes; a non-string raises TypeError and yields "".
+std::string readString(napi_env env, napi_value value);
+// The same, telling whether the read succeeded.
+bool readString(napi_env env, napi_value value, std::string* out);
+// The host's 32-bit conversion of a number; a non-number yields 0.
+std::int32_t readInt32(napi_env env, napi_value value);
+// true or false; anything else yields false.
+bool readBool(napi_env env, napi_value value);
+// True when the value is a primitive string; a failed query yields false.
+bool isString(napi_env env, napi_value value);
+// The named property of object, or an empty handle when the read fails.
+napi_value readProperty(napi_env env, napi_value object, const char* name);
+
+napi_value makeNumber(napi_env env, double value);
+napi_value makeNull(napi_env env);
+napi_value makeObject(napi_env env);
+// A new Buffer holding a copy of exactly the given bytes.
+napi_value makeBuffer(napi_env env, const ByteVector& bytes);
+// Sets object[name] = value; a failure is raised.
+void setProperty(napi_env env, napi_value object, const char* name,
+                 napi_value value);
+
+}  // namespace qxwire::host
+
+#endif

@@ -1,0 +1,195 @@
+#include "main/qxhelper.h"
+
+#include <string>
+
+#include "codec/base64.h"
+#include "codec/crc32.h"
+#include "format/frame.h"
+#include "format/triple.h"
+#include "main/hostcall.h"
+#include "token/generator.h"
+#include "token/hostkey.h"
+#include "token/token.h"
+
+namespace qxwire {
+
+// The binding records are read-only and shared by every environment, so
+// there is nothing to attach to a class or to release with it.
+const QXHelper::MethodRecord QXHelper::serializeRecord{&QXHelper::serialize};
+const QXHelper::MethodRecord QXHelper::tokenRecord{&QXHelper::token};
+const QXHelper::MethodRecord QXHelper::baseKeyRecord{&QXHelper::baseKey};
+const QXHelper::MethodRecord QXHelper::codeRecord{&QXHelper::code};
+const QXHelper::MethodRecord QXHelper::parseRecord{&QXHelper::parse};
+const QXHelper::MethodRecord QXHelper::marshalRecord{&QXHelper::marshal};
+
+namespace {
+
+napi_property_descriptor methodDescriptor(const char* name, const void* record,
+                                          napi_callback entry) {
+  napi_property_descriptor desc{};
+  desc.utf8name = name;
+  desc.method = entry;
+  desc.attributes = napi_default;  // not writable, enumerable or configurable
+  desc.data = const_cast<void*>(record);
+  return desc;
+}
+
+// Reads versions[name] as a string and removes its full stops. False once a
+// failure has been raised.
+bool readDigits(napi_env env, napi_value versions, const char* name,
+                std::string* digits) {
+  napi_value value = host::readProperty(env, versions, name);
+  std::string version;
+  if (value == nullptr || !host::readString(env, value, &version)) {
+    return false;
+  }
+  *digits = digitString(version);
+  return true;
+}
+
+bool readVersionInt(napi_env env, napi_value versions, const char* name,
+                    std::int32_t* result) {
+  std::string digits;
+  if (!readDigits(env, versions, name, &digits)) return false;
+  const Conversion<std::int32_t> converted = convertInt32(digits);
+  if (converted.error != nullptr) {
+    host::raiseError(env, converted.error);
+    return false;
+  }
+  *result = converted.value;
+  return true;
+}
+
+bool readVersionDouble(napi_env env, napi_value versions, const char* name,
+                       double* result) {
+  std::string digits;
+  if (!readDigits(env, versions, name, &digits)) return false;
+  const Conversion<double> converted = convertDouble(digits);
+  if (converted.error != nullptr) {
+    host::raiseError(env, converted.error);
+    return false;
+  }
+  *result = converted.value;
+  return true;
+}
+
+}  // namespace
+
+Napi::Function QXHelper::Define(napi_env env) {
+  return DefineClass(
+      env, "QXHelper",
+      {
+          methodDescriptor("serialize", &serializeRecord, methodEntry),
+          methodDescriptor("token", &tokenRecord, methodEntry),
+          methodDescriptor("baseKey", &baseKeyRecord, methodEntry),
+          methodDescriptor("code", &codeRecord, methodEntry),
+          methodDescriptor("parse", &parseRecord, methodEntry),
+          methodDescriptor("marshal", &marshalRecord, methodEntry),
+      });
+}
+
+Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  if (napi_throw_type_error(
+          env, nullptr, "Class constructors cannot be invoked without 'new'") !=
+      napi_ok) {
+    host::raiseFailure(env);
+  }
+  return Napi::Value();
+}
+
+QXHelper::QXHelper(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<QXHelper>(info) {
+  napi_env env = info.Env();
+  napi_handle_scope scope = nullptr;
+  if (napi_open_handle_scope(env, &scope) != napi_ok) {
+    host::raiseFailure(env);
+    scope = nullptr;
+  }
+  construct(env, info[0]);
+  if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
+    host::raiseFailure(env);
+  }
+}
+
+void QXHelper::construct(napi_env env, napi_value process) {
+  napi_value versions = host::readProperty(env, process, "versions");
+  if (versions == nullptr) return;
+  std::int32_t node = 0;
+  std::int32_t napi = 0;
+  double chrome = 0;
+  if (!readVersionInt(env, versions, "node", &node) ||
+      !readVersionDouble(env, versions, "chrome", &chrome) ||
+      !readVersionInt(env, versions, "napi", &napi)) {
+    return;
+  }
+  hostKey_ = deriveHostKey(node, chrome, napi);
+}
+
+napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  void* native = nullptr;
+  if (napi_unwrap(env, info.This(), &native) != napi_ok) {
+    host::raiseFailure(env);
+    return nullptr;
+  }
+  const auto* record = static_cast<const MethodRecord*>(info.Data());
+  return (static_cast<QXHelper*>(native)->*(record->run))(info);
+}
+
+napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  if (info.Length() < 3) return host::refuse(env, "Wrong number of arguments");
+  for (size_t i = 0; i < 3; ++i) {
+    if (!host::isString(env, info[i])) {
+      return host::refuse(env, "Wrong arguments");
+    }
+  }
+  const std::string a0 = host::readString(env, info[0]);
+  const std::string a1 = host::readString(env, info[1]);
+  const std::string a2 = host::readString(env, info[2]);
+  return host::makeBuffer(env, buildTriple(a0, a1, a2));
+}
+
+napi_value QXHelper::token(const Napi::CallbackInfo& info) {
+  return host::makeBuffer(info.Env(), makeToken(hostKey_));
+}
+
+napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
+  return host::makeNumber(env, timeSeededDraw());
+}
+
+napi_value QXHelper::code(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  const std::string text = host::readString(env, info[0]);
+  return host::makeNumber(env, crc32(base64Decode(text)));
+}
+
+napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
+  const FrameFields fields =
+      splitFrame(base64Decode(host::readString(env, info[0])));
+  napi_value result = host::makeObject(env);
+  if (result == nullptr) return nullptr;
+  host::setProperty(env, result, "crc", host::makeBuffer(env, fields.crc));
+  host::setProperty(env, result, "key", host::makeBuffer(env, fields.key));
+  host::setProperty(env, result, "compressed",
+                    host::makeBuffer(env, fields.compressed));
+  host::setProperty(env, result, "body", host::makeBuffer(env, fields.body));
+  return result;
+}
+
+napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  // All three reads are made, in order, before anything is decoded; each
+  // failure is raised as it happens and the last one is what the caller sees.
+  const std::string text = host::readString(env, info[0]);
+  const std::int32_t key = host::readInt32(env, info[1]);
+  const bool compressed = host::readBool(env, info[2]);
+  return host::makeBuffer(env, buildFrame(base64Decode(text), key, compressed));
+}
+
+}  // namespace qxwire

@@ -1,0 +1,50 @@
+#ifndef QXWIRE_MAIN_QXHELPER_H
+#define QXWIRE_MAIN_QXHELPER_H
+
+#include <napi.h>
+
+#include <cstdint>
+
+namespace qxwire {
+
+// The module's one class. Each object carries a native instance whose only
+// state is the host key derived at construction from process.versions.
+class QXHelper : public Napi::ObjectWrap<QXHelper> {
+ public:
+  // Defines the class with its six methods, in their published order.
+  static Napi::Function Define(napi_env env);
+
+  explicit QXHelper(const Napi::CallbackInfo& info);
+
+  // Called by the class machinery when QXHelper(...) is called without new.
+  static Napi::Value OnCalledAsFunction(const Napi::CallbackInfo& info);
+
+ private:
+  using Method = napi_value (QXHelper::*)(const Napi::CallbackInfo& info);
+  struct MethodRecord {
+    Method run;
+  };
+  static const MethodRecord serializeRecord, tokenRecord, baseKeyRecord,
+      codeRecord, parseRecord, marshalRecord;
+
+  // Shared native callback of all six methods: finds the native instance
+  // behind `this` and runs the method named by the callback data.
+  static napi_value methodEntry(napi_env env, napi_callback_info cbinfo);
+
+  // Reads versions.node, .chrome and .napi of the argument, in that order,
+  // stopping at the first failure; sets the host key when all succeed.
+  void construct(napi_env env, napi_value process);
+
+  napi_value serialize(const Napi::CallbackInfo& info);
+  napi_value token(const Napi::CallbackInfo& info);
+  napi_value baseKey(const Napi::CallbackInfo& info);
+  napi_value code(const Napi::CallbackInfo& info);
+  napi_value parse(const Napi::CallbackInfo& info);
+  napi_value marshal(const Napi::CallbackInfo& info);
+
+  std::int32_t hostKey_ = 0;
+};
+
+}  // namespace qxwire
+
+#endif
