@@ -9,7 +9,8 @@
     "defines": [
       "NAPI_VERSION=6",
       "NAPI_DISABLE_CPP_EXCEPTIONS",
-      "NODE_ADDON_API_DISABLE_DEPRECATED"
+      "NODE_ADDON_API_DISABLE_DEPRECATED",
+      "NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS"
     ],
     "include_dirs": ["cppsrc"],
     "cflags": ["-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
