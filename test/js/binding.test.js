@@ -1,0 +1,178 @@
+'use strict';
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { modulePath, processLike, hostKeyOf } = require('./support');
+
+const addon = require(modulePath);
+const { QXHelper } = addon;
+const METHODS = ['serialize', 'token', 'baseKey', 'code', 'parse', 'marshal'];
+
+test('exports only the class, named QXHelper', () => {
+  assert.deepEqual(Object.keys(addon), ['QXHelper']);
+  assert.equal(typeof QXHelper, 'function');
+  assert.equal(QXHelper.name, 'QXHelper');
+});
+
+test('prototype carries the six methods in order with default attributes', () => {
+  const names = Object.getOwnPropertyNames(QXHelper.prototype).filter((n) => n !== 'constructor');
+  assert.deepEqual(names, METHODS);
+  for (const name of METHODS) {
+    const d = Object.getOwnPropertyDescriptor(QXHelper.prototype, name);
+    assert.equal(typeof d.value, 'function', name);
+    assert.deepEqual([d.writable, d.enumerable, d.configurable], [false, false, false], name);
+  }
+});
+
+test('assigning to a method leaves it in place', () => {
+  const h = new QXHelper(processLike());
+  const before = QXHelper.prototype.code;
+  // Sloppy-mode assignment is silently ignored; strict-mode assignment throws.
+  const sloppyAssign = new Function('o', 'o.code = function () { return 0; };');
+  sloppyAssign(QXHelper.prototype);
+  sloppyAssign(h);
+  assert.equal(QXHelper.prototype.code, before);
+  assert.equal(h.code, before);
+  assert.equal(h.code('YWJj'), 891568578);
+  assert.throws(() => { QXHelper.prototype.token = null; }, TypeError);
+  assert.throws(() => { h.token = null; }, TypeError);
+});
+
+test('calling the class without new is refused', () => {
+  assert.throws(() => QXHelper(processLike()), {
+    name: 'TypeError',
+    message: "Class constructors cannot be invoked without 'new'",
+  });
+  const h = new QXHelper(processLike());
+  assert.ok(h instanceof QXHelper);
+  assert.equal(Object.getPrototypeOf(h), QXHelper.prototype);
+});
+
+// Expected keys worked out by hand: digit strings, conversions, chrome term
+// (truncated, or -2147483648 out of range), wrapping sum, key = -(sum % 2147483647).
+const KEYS = [
+  // node, chrome, napi, host key
+  ['10.11.0', '66.0.3359.181', '3', 2147473535], // 10110 + INT32_MIN + 3
+  ['20.20.2', '1.2', '9', -20223], // 20202 + 12 + 9
+  [' 12.0', '-5.9', '1.2-beta', -73], // 120 - 59 + 12
+  ['-2147483648', '0', '0', 1], // INT32_MIN % M = -1
+  ['2147483647', '2', '0', 0], // wraps to -2147483647 = -M
+  ['2147483647', '0', '0', 0], // M % M
+  ['1', 'inf', '1', 2147483646], // 2 + INT32_MIN
+  ['1', 'nan', '1', 2147483646],
+  ['5', '4e-320', '6', -11], // subnormal chrome number truncates to 0
+  ['0', '15e-1', '0', -1], // 1.5 truncates toward zero to 1
+  ['0', '-15e-1', '0', 1], // -1.5 truncates toward zero to -1
+  ['0', '2147483647', '0', 0],
+  ['0', '2147483648', '0', 1], // out of range: INT32_MIN
+  ['0', '0x1p4', '0', -16],
+];
+
+test('host key derivation through the token', () => {
+  for (const [node, chrome, napi, key] of KEYS) {
+    const h = new QXHelper({ versions: { node, chrome, napi } });
+    assert.equal(hostKeyOf(h.token()), key, `${node} / ${chrome} / ${napi}`);
+  }
+  const p = processLike();
+  assert.equal(hostKeyOf(new QXHelper(p).token()), hostKeyOf(new QXHelper(p).token()));
+});
+
+const FAILURES = [
+  // constructor argument, class, message
+  [undefined, TypeError, 'An object was expected'],
+  [null, TypeError, 'An object was expected'],
+  [{}, TypeError, 'An object was expected'],
+  [{ versions: 5 }, TypeError, 'A string was expected'],
+  [{ versions: { node: 10, chrome: '1', napi: '1' } }, TypeError, 'A string was expected'],
+  [{ versions: { node: '1', napi: '1' } }, TypeError, 'A string was expected'],
+  [{ versions: { node: '1', chrome: '1', napi: new String('1') } }, TypeError, 'A string was expected'],
+  [processLike({ node: 'x10.1' }), Error, 'invalid stoi argument'],
+  [processLike({ node: '' }), Error, 'invalid stoi argument'],
+  [processLike({ node: '.' }), Error, 'invalid stoi argument'],
+  [processLike({ napi: '+' }), Error, 'invalid stoi argument'],
+  [processLike({ node: '99999999999' }), Error, 'stoi argument out of range'],
+  [processLike({ napi: '2147483648' }), Error, 'stoi argument out of range'],
+  [processLike({ chrome: 'x' }), Error, 'invalid stod argument'],
+  [processLike({ chrome: '' }), Error, 'invalid stod argument'],
+  [processLike({ chrome: '1e999' }), Error, 'stod argument out of range'],
+  [processLike({ chrome: '1e-999' }), Error, 'stod argument out of range'],
+];
+
+test('construction failures carry their class and message', () => {
+  for (const [arg, cls, message] of FAILURES) {
+    assert.throws(() => new QXHelper(arg), (e) => {
+      assert.equal(e.constructor, cls, `${JSON.stringify(arg)}: ${e}`);
+      assert.equal(e.message, message);
+      assert.equal(e.code, undefined);
+      return true;
+    });
+  }
+  assert.throws(() => new QXHelper(), { name: 'TypeError', message: 'An object was expected' });
+});
+
+// A proxy that records every property read made on it.
+function recorder(target, log, label) {
+  return new Proxy(target, {
+    get(t, key, receiver) {
+      log.push(`${label}.${String(key)}`);
+      return Reflect.get(t, key, receiver);
+    },
+  });
+}
+
+test('properties are read in order and not after the first failure', () => {
+  const cases = [
+    [{ node: '1', chrome: '2', napi: '3' }, ['versions', 'node', 'chrome', 'napi']],
+    [{ node: 1, chrome: '2', napi: '3' }, ['versions', 'node']],
+    [{ node: 'x', chrome: '2', napi: '3' }, ['versions', 'node']],
+    [{ node: '1', chrome: 'x', napi: '3' }, ['versions', 'node', 'chrome']],
+    [{ node: '1', chrome: '2', napi: 'x' }, ['versions', 'node', 'chrome', 'napi']],
+  ];
+  for (const [versions, expected] of cases) {
+    const log = [];
+    const arg = recorder({ versions: recorder(versions, log, 'v') }, log, 'p');
+    try { new QXHelper(arg); } catch { /* the failure itself is checked above */ }
+    assert.deepEqual(log, expected.map((k) => (k === 'versions' ? 'p.versions' : `v.${k}`)));
+  }
+});
+
+test('a getter that throws delivers its own exception unchanged', () => {
+  const mine = new RangeError('from the getter');
+  assert.throws(() => new QXHelper({ get versions() { throw mine; } }), (e) => e === mine);
+  let chromeRead = false;
+  const versions = {
+    get node() { throw mine; },
+    get chrome() { chromeRead = true; return '1'; },
+  };
+  assert.throws(() => new QXHelper({ versions }), (e) => e === mine);
+  assert.equal(chromeRead, false);
+  for (const primitive of [42, 'text', undefined, null]) {
+    assert.throws(() => new QXHelper({ get versions() { throw primitive; } }), (e) => e === primitive);
+  }
+  const proxy = new Proxy({}, { get() { throw mine; } });
+  assert.throws(() => new QXHelper(proxy), (e) => e === mine);
+});
+
+test('several failed reads in one call deliver the last one', () => {
+  const h = new QXHelper(processLike());
+  assert.throws(() => h.marshal(1, 'x', 2), { name: 'TypeError', message: 'A boolean was expected' });
+  assert.throws(() => h.marshal(1, 'x', true), { name: 'TypeError', message: 'A number was expected' });
+  assert.throws(() => h.marshal(1, 2, true), { name: 'TypeError', message: 'A string was expected' });
+});
+
+test('a method on a receiver without a native instance does not run', () => {
+  for (const name of METHODS) {
+    const fn = QXHelper.prototype[name];
+    for (const receiver of [{}, Object.create(QXHelper.prototype), undefined, 5]) {
+      assert.throws(() => fn.call(receiver, 'YWJj', 1, true), TypeError, `${name} on ${String(receiver)}`);
+    }
+  }
+});
+
+test('many arguments behave as the first ones only', () => {
+  const h = new QXHelper(processLike());
+  const extra = [1, {}, null, undefined, 'x', Symbol('s'), 7n];
+  assert.equal(h.code('YWJj', ...extra), h.code('YWJj'));
+  assert.deepEqual(h.marshal('YWJj', 3, true, ...extra), h.marshal('YWJj', 3, true));
+  assert.deepEqual(h.serialize('a', 'b', 'c', ...extra), h.serialize('a', 'b', 'c'));
+  assert.deepEqual(h.parse('AQ==', ...extra), h.parse('AQ=='));
+});
