@@ -1,0 +1,55 @@
+#include "format/frame.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "codec/crc32.h"
+
+namespace qxwire {
+namespace {
+
+// Field offsets: version byte at 0, then crc, key, flag and body.
+constexpr std::size_t crcOffset = 1;
+constexpr std::size_t keyOffset = 5;
+constexpr std::size_t flagOffset = 13;
+constexpr std::size_t bodyOffset = 14;
+
+// Copies frame[begin, end) into field, clipped to the frame's length, so a
+// short frame leaves the fields beyond its end empty.
+void copyField(const ByteVector& frame, std::size_t begin, std::size_t end,
+               ByteVector& field) {
+  begin = std::min(begin, frame.size());
+  end = std::min(end, frame.size());
+  field.assign(frame.begin() + static_cast<std::ptrdiff_t>(begin),
+               frame.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+ByteVector buildFrame(const ByteVector& body, std::int32_t key,
+                      bool compressed) {
+  ByteVector frame;
+  frame.reserve(bodyOffset + body.size());
+  frame.push_back(frameVersion);
+  appendBE32(frame, crc32(body));
+  // The key field is eight bytes wide but carries a 32-bit key: the high
+  // half stays zero even for a negative key (no sign extension).
+  appendBE32(frame, 0);
+  appendBE32(frame, static_cast<std::uint32_t>(key));
+  frame.push_back(compressed ? flagCompressed : flagUncompressed);
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+FrameFields splitFrame(const ByteVector& frame) {
+  // Nothing is checked: the version byte is skipped unread, and the crc and
+  // flag come back exactly as stored.
+  FrameFields fields;
+  copyField(frame, crcOffset, keyOffset, fields.crc);
+  copyField(frame, keyOffset, flagOffset, fields.key);
+  copyField(frame, flagOffset, bodyOffset, fields.compressed);
+  copyField(frame, bodyOffset, frame.size(), fields.body);
+  return fields;
+}
+
+}  // namespace qxwire

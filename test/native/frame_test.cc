@@ -1,0 +1,100 @@
+#include "format/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace qxwire {
+namespace {
+
+std::string hex(const ByteVector& bytes) {
+  std::string out;
+  char buf[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
+    out += buf;
+  }
+  return out;
+}
+
+const ByteVector abc{0x61, 0x62, 0x63};
+
+TEST(FrameBuild, Layout) {
+  struct Case {
+    const char* name;
+    ByteVector body;
+    std::int32_t key;
+    bool compressed;
+    const char* expected;  // hex bytes
+  };
+  const Case cases[] = {
+      {"abc, positive key, compressed", abc, 0x12345678, true,
+       "01 35 24 41 C2 00 00 00 00 12 34 56 78 67 61 62 63"},
+      {"abc, positive key, uncompressed", abc, 0x12345678, false,
+       "01 35 24 41 C2 00 00 00 00 12 34 56 78 6E 61 62 63"},
+      // A negative key is written as its two's-complement pattern and not
+      // sign-extended into the high half.
+      {"abc, negative key", abc, -2, true,
+       "01 35 24 41 C2 00 00 00 00 FF FF FF FE 67 61 62 63"},
+      {"abc, most negative key", abc, INT32_MIN, false,
+       "01 35 24 41 C2 00 00 00 00 80 00 00 00 6E 61 62 63"},
+      {"empty body, CRC 0", {}, 7, false,
+       "01 00 00 00 00 00 00 00 00 00 00 00 07 6E"},
+      {"empty body, negative key", {}, -1, true,
+       "01 00 00 00 00 00 00 00 00 FF FF FF FF 67"},
+      // Zero bytes in the body are checksummed and carried.
+      {"three zero bytes", {0, 0, 0}, 0, false,
+       "01 FF 41 D9 12 00 00 00 00 00 00 00 00 6E 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hex(buildFrame(c.body, c.key, c.compressed)), c.expected);
+  }
+}
+
+TEST(FrameSplit, FieldsOfEveryShortLengthAndALongOne) {
+  // Sizes of crc, key, compressed and body for a decoded frame of length L.
+  struct Case {
+    std::size_t length, crc, key, compressed, body;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},  {1, 0, 0, 0, 0},  {2, 1, 0, 0, 0},
+      {3, 2, 0, 0, 0},  {4, 3, 0, 0, 0},  {5, 4, 0, 0, 0},
+      {6, 4, 1, 0, 0},  {7, 4, 2, 0, 0},  {8, 4, 3, 0, 0},
+      {9, 4, 4, 0, 0},  {10, 4, 5, 0, 0}, {11, 4, 6, 0, 0},
+      {12, 4, 7, 0, 0}, {13, 4, 8, 0, 0}, {14, 4, 8, 1, 0},
+      {15, 4, 8, 1, 1}, {300, 4, 8, 1, 286},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame of " << c.length << " bytes");
+    // Distinct byte values show which frame byte landed in which field; none
+    // of them is a valid version, CRC or flag, and nothing may care.
+    ByteVector frame(c.length);
+    for (std::size_t i = 0; i < c.length; ++i) {
+      frame[i] = static_cast<std::uint8_t>(0xA0 + i * 7);
+    }
+    const auto slice = [&](std::size_t begin, std::size_t size) {
+      return ByteVector(frame.begin() + begin, frame.begin() + begin + size);
+    };
+    const FrameFields f = splitFrame(frame);
+    EXPECT_EQ(f.crc, slice(1, c.crc));
+    EXPECT_EQ(f.key, slice(5, c.key));
+    EXPECT_EQ(f.compressed, slice(13, c.compressed));
+    EXPECT_EQ(f.body, slice(14, c.body));
+  }
+}
+
+TEST(FrameSplit, SplitsABuiltFrameBackIntoItsFields) {
+  const ByteVector body{0x00, 0xFF, 0x01, 0x67, 0x6E};
+  const FrameFields f = splitFrame(buildFrame(body, -123456789, true));
+  EXPECT_EQ(hex(f.crc), "99 53 2A E4");
+  EXPECT_EQ(hex(f.key), "00 00 00 00 F8 A4 32 EB");
+  EXPECT_EQ(hex(f.compressed), "67");
+  EXPECT_EQ(f.body, body);
+}
+
+}  // namespace
+}  // namespace qxwire
