@@ -1,4 +1,5 @@
 #include "codec/base64.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@ namespace qxwire {
 namespace {
 
 using namespace std::string_literals;
-
-std::string hex(const ByteVector& bytes) {
-  std::string out;
-  char buf[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += buf;
-  }
-  return out;
-}
 
 // Decodes from a heap block of exactly the text's length, so that a read past
 // the end is an out-of-bounds access valgrind or AddressSanitizer reports.

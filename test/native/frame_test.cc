@@ -1,4 +1,5 @@
 #include "format/frame.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@
 
 namespace qxwire {
 namespace {
-
-std::string hex(const ByteVector& bytes) {
-  std::string out;
-  char buf[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += buf;
-  }
-  return out;
-}
 
 const ByteVector abc{0x61, 0x62, 0x63};
 

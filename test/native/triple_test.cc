@@ -1,4 +1,5 @@
 #include "format/triple.h"
+#include "hex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@ namespace qxwire {
 namespace {
 
 using namespace std::string_literals;
-
-std::string hex(const ByteVector& bytes) {
-  std::string out;
-  char buf[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += buf;
-  }
-  return out;
-}
 
 TEST(TripleBuild, Layout) {
   struct Case {
