@@ -4,30 +4,10 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { modulePath, processLike } = require('./support');
+const { modulePath, processLike, assertTypeError, mulberry32 } = require('./support');
 
 const { QXHelper } = require(modulePath);
 const h = new QXHelper(processLike());
-
-function assertTypeError(fn, message, label) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.constructor, TypeError, label);
-    assert.equal(e.message, message, label);
-    return true;
-  }, label);
-}
-
-// mulberry32: a small seeded generator, so every run sees the same inputs.
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 test('code returns the CRC-32 of the decoded bytes', () => {
   const cases = [

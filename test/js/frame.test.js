@@ -4,20 +4,10 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
-const { modulePath, processLike } = require('./support');
+const { modulePath, processLike, assertTypeError, hex } = require('./support');
 
 const { QXHelper } = require(modulePath);
 const h = new QXHelper(processLike());
-const hex = (s) => Buffer.from(s.replace(/ /g, ''), 'hex');
-
-function assertTypeError(fn, message, label) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.constructor, TypeError, label);
-    assert.equal(e.message, message, label);
-    return true;
-  }, label);
-}
-
 test('marshal frames the decoded body behind version, CRC, key and flag', () => {
   const cases = [
     // text, key, compressed, frame

@@ -1,6 +1,7 @@
 'use strict';
 // Shared fixtures of the JavaScript tests: where the built module lives and a
 // process-like object shaped like an Electron process.
+const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const modulePath = path.join(__dirname, '..', '..', 'build', 'Release', 'qxwire.node');
@@ -14,4 +15,28 @@ function hostKeyOf(token) {
   return token.readUInt32BE(4) ^ token.readUInt32BE(0);
 }
 
-module.exports = { modulePath, processLike, hostKeyOf };
+// Bytes from hex pairs, spaces ignored: hex('01 ab') is <Buffer 01 ab>.
+const hex = (s) => Buffer.from(s.replace(/ /g, ''), 'hex');
+
+// Asserts that fn throws a TypeError with exactly this message.
+function assertTypeError(fn, message, label) {
+  assert.throws(fn, (e) => {
+    assert.equal(e.constructor, TypeError, label);
+    assert.equal(e.message, message, label);
+    return true;
+  }, label);
+}
+
+// mulberry32: a small seeded generator, so every run sees the same inputs.
+function mulberry32(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+module.exports = { modulePath, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };

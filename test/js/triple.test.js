@@ -3,20 +3,10 @@
 // big-endian 32-bit byte count.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { modulePath, processLike } = require('./support');
+const { modulePath, processLike, assertTypeError, hex, mulberry32 } = require('./support');
 
 const { QXHelper } = require(modulePath);
 const h = new QXHelper(processLike());
-const hex = (s) => Buffer.from(s.replace(/ /g, ''), 'hex');
-
-function assertTypeError(fn, message, label) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.constructor, TypeError, label);
-    assert.equal(e.message, message, label);
-    return true;
-  }, label);
-}
-
 // The triple built independently from Node's own UTF-8 encoder.
 function expectedTriple(a0, a1, a2) {
   return Buffer.concat([a1, a0, a2].flatMap((s) => {
@@ -25,18 +15,6 @@ function expectedTriple(a0, a1, a2) {
     count.writeUInt32BE(bytes.length);
     return [count, bytes];
   }));
-}
-
-// mulberry32: a small seeded generator, so every run sees the same inputs.
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 test('serialize writes argument 1, argument 0, argument 2 with their byte counts', () => {
