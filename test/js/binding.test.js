@@ -176,3 +176,13 @@ test('many arguments behave as the first ones only', () => {
   assert.deepEqual(h.serialize('a', 'b', 'c', ...extra), h.serialize('a', 'b', 'c'));
   assert.deepEqual(h.parse('AQ==', ...extra), h.parse('AQ=='));
 });
+
+test('the module file exports only its registration pointer', (t) => {
+  if (process.platform !== 'linux') return t.skip('ELF dynamic symbols are checked on Linux only');
+  const { spawnSync } = require('node:child_process');
+  const nm = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8' });
+  if (nm.error) return t.skip(`nm is not available: ${nm.error.message}`);
+  assert.equal(nm.status, 0, nm.stderr);
+  const symbols = nm.stdout.trim().split('\n').map((line) => line.split(/\s+/).slice(1));
+  assert.deepEqual(symbols, [['D', '_register_addon_']]);
+});
