@@ -36,6 +36,7 @@
       "cflags": ["-fPIC"],
       "sources": [
         "cppsrc/codec/base64.cc",
+        "cppsrc/codec/cpu.cc",
         "cppsrc/codec/crc32.cc",
         "cppsrc/format/frame.cc",
         "cppsrc/format/triple.cc",

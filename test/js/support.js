@@ -4,7 +4,20 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
-const modulePath = path.join(__dirname, '..', '..', 'build', 'Release', 'qxwire.node');
+// The module under test: the local build, unless QXWIRE_TEST_MODULE names
+// another binary of the same sources (a sanitizer build, a prebuilt binary,
+// a cross-built one run under an emulator).
+const modulePath = process.env.QXWIRE_TEST_MODULE
+  ? path.resolve(process.env.QXWIRE_TEST_MODULE)
+  : path.join(__dirname, '..', '..', 'build', 'Release', 'qxwire.node');
+
+// How a test starts a child of the node under test: the same executable,
+// behind QXWIRE_TEST_NODE_PREFIX (space-separated, e.g. an emulator) when
+// that is set. Returns [command, leadingArgs].
+function childNode() {
+  const prefix = (process.env.QXWIRE_TEST_NODE_PREFIX || '').split(' ').filter(Boolean);
+  return prefix.length ? [prefix[0], [...prefix.slice(1), process.execPath]] : [process.execPath, []];
+}
 
 function processLike(versions = {}) {
   return { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9', ...versions } };
@@ -39,4 +52,4 @@ function mulberry32(seed) {
   };
 }
 
-module.exports = { modulePath, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
+module.exports = { modulePath, childNode, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
