@@ -12,6 +12,15 @@
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
+#if defined(__MINGW32__)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace qxwire {
 
@@ -37,7 +46,35 @@ bool isConversionSpace(char c) {
 // must not depend on that. Made once, on first use, and freed at exit.
 class CNumericLocale {
  public:
-#if defined(_WIN32)
+#if defined(__MINGW32__)
+  // MinGW's C runtime is msvcrt.dll, whose _strtod_l predates C99: it reads
+  // no "inf", "nan" or hexadecimal forms. The Universal CRT that an MSVC
+  // build uses reads them all; ucrtbase.dll is part of every Windows since
+  // 10, so the conversion is taken from there, with its own locale object
+  // and its own errno (not msvcrt's). Where it cannot be had, msvcrt's
+  // conversion serves.
+  CNumericLocale() {
+    if (HMODULE ucrt = LoadLibraryW(L"ucrtbase.dll")) {
+      ucrtCreate_ = reinterpret_cast<UcrtCreateLocale>(
+          reinterpret_cast<void*>(GetProcAddress(ucrt, "_create_locale")));
+      ucrtStrtod_ = reinterpret_cast<UcrtStrtodL>(
+          reinterpret_cast<void*>(GetProcAddress(ucrt, "_strtod_l")));
+      ucrtErrno_ = reinterpret_cast<UcrtErrno>(
+          reinterpret_cast<void*>(GetProcAddress(ucrt, "_errno")));
+      if (ucrtCreate_ != nullptr && ucrtStrtod_ != nullptr &&
+          ucrtErrno_ != nullptr) {
+        ucrtLocale_ = ucrtCreate_(LC_ALL, "C");
+      }
+    }
+    if (ucrtLocale_ == nullptr) locale_ = _create_locale(LC_ALL, "C");
+  }
+  // The Universal CRT's locale is left to the end of the process: by the
+  // time this runs at exit, ucrtbase.dll, loaded after this module, may
+  // already have been shut down.
+  ~CNumericLocale() {
+    if (locale_ != nullptr) _free_locale(locale_);
+  }
+#elif defined(_WIN32)
   CNumericLocale() : locale_(_create_locale(LC_ALL, "C")) {}
   ~CNumericLocale() {
     if (locale_ != nullptr) _free_locale(locale_);
@@ -52,19 +89,45 @@ class CNumericLocale {
   CNumericLocale(const CNumericLocale&) = delete;
   CNumericLocale& operator=(const CNumericLocale&) = delete;
 
-  double parse(const char* text, char** end) const {
-#if defined(_WIN32)
-    if (locale_ != nullptr) return _strtod_l(text, end, locale_);
-#else
-    if (locale_ != static_cast<locale_t>(0)) return strtod_l(text, end, locale_);
+  // Parses like strtod; *parseErrno is the errno that the conversion set.
+  double parse(const char* text, char** end, int* parseErrno) const {
+#if defined(__MINGW32__)
+    if (ucrtLocale_ != nullptr) {
+      *ucrtErrno_() = 0;
+      const double value = ucrtStrtod_(text, end, ucrtLocale_);
+      *parseErrno = *ucrtErrno_();
+      return value;
+    }
 #endif
-    // Making a "C" locale fails only when memory runs out; parsing in the
-    // process locale is then the best that is left.
-    return std::strtod(text, end);
+    errno = 0;
+    double value;
+#if defined(_WIN32)
+    if (locale_ != nullptr) {
+      value = _strtod_l(text, end, locale_);
+#else
+    if (locale_ != static_cast<locale_t>(0)) {
+      value = strtod_l(text, end, locale_);
+#endif
+    } else {
+      // Making a "C" locale fails only when memory runs out; parsing in the
+      // process locale is then the best that is left.
+      value = std::strtod(text, end);
+    }
+    *parseErrno = errno;
+    return value;
   }
 
  private:
-#if defined(_WIN32)
+#if defined(__MINGW32__)
+  using UcrtCreateLocale = _locale_t(__cdecl*)(int, const char*);
+  using UcrtStrtodL = double(__cdecl*)(const char*, char**, _locale_t);
+  using UcrtErrno = int*(__cdecl*)();
+  UcrtCreateLocale ucrtCreate_ = nullptr;
+  UcrtStrtodL ucrtStrtod_ = nullptr;
+  UcrtErrno ucrtErrno_ = nullptr;
+  _locale_t ucrtLocale_ = nullptr;
+  _locale_t locale_ = nullptr;
+#elif defined(_WIN32)
   _locale_t locale_;
 #else
   locale_t locale_;
@@ -124,9 +187,8 @@ Conversion<std::int32_t> convertInt32(const std::string& digits) {
 Conversion<double> convertDouble(const std::string& digits) {
   const char* begin = digits.c_str();
   char* end = nullptr;
-  errno = 0;
-  const double value = cNumericLocale().parse(begin, &end);
-  const int parseErrno = errno;
+  int parseErrno = 0;
+  const double value = cNumericLocale().parse(begin, &end, &parseErrno);
 
   if (end == begin) return {0.0, kInvalidStod};
   // ERANGE comes with an infinity on overflow and with zero when a non-zero
