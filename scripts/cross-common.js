@@ -68,7 +68,7 @@ function ensurePackages(specs) {
     console.log(`# installing ${wanted.join(' ')} into ${cache}`);
     const [cmd, pre] = npmCommand();
     const r = spawnSync(cmd, [...pre, 'install', '--force', '--ignore-scripts', '--no-audit', '--no-fund',
-      '--no-package-lock', '--prefer-offline', '--loglevel=error', ...wanted],
+      '--no-package-lock', '--save-exact', '--prefer-offline', '--loglevel=error', ...wanted],
     { cwd: cache, encoding: 'utf8' });
     if (r.status !== 0) throw new Error(`npm install in ${cache} failed:\n${r.stdout}${r.stderr}`);
   }

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { modulePath, processLike } = require('./support');
+const { modulePath, childNode, emulated, platformSkip, processLike } = require('./support');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -41,12 +41,16 @@ const CHILD = `
 
 // '@' starts the fake clock at the given time and lets it run; a run counts
 // only when the child saw the expected second on both sides of its calls.
+// A child under an emulator takes more than a second to start, so there its
+// fake clock runs at a tenth of the real rate.
 function runAt(setting, second, entries, attempts = 3) {
+  const clock = emulated ? `${setting} x0.1` : setting;
   const env = { ...process.env, TZ: 'UTC', FAKETIME_DONT_FAKE_MONOTONIC: '1' };
   delete env.NODE_TEST_CONTEXT;
+  const [node, leadingArgs] = childNode();
   const seen = [];
   for (let i = 0; i < attempts; i++) {
-    const child = spawnSync(FAKETIME, ['-f', setting, process.execPath, '-e', CHILD, JSON.stringify(entries)],
+    const child = spawnSync(FAKETIME, ['-f', clock, node, ...leadingArgs, '-e', CHILD, JSON.stringify(entries)],
       { env, encoding: 'utf8', timeout: 30000 });
     assert.equal(child.status, 0, `child under '${setting}' failed: ${child.error || child.stderr}`);
     const out = JSON.parse(child.stdout);
@@ -83,7 +87,9 @@ const KEYS = [
 
 const hex32 = (n) => (n >>> 0).toString(16).padStart(8, '0');
 
-test('under a set clock', async (t) => {
+test('under a set clock', {
+  skip: platformSkip({ win32: 'libfaketime shifts the clock of Linux and macOS processes only' }),
+}, async (t) => {
   if (!FAKETIME) {
     t.skip('faketime (libfaketime) is not installed');
     return;

@@ -19,6 +19,19 @@ function childNode() {
   return prefix.length ? [prefix[0], [...prefix.slice(1), process.execPath]] : [process.execPath, []];
 }
 
+// Whether this run starts its children through QXWIRE_TEST_NODE_PREFIX, as
+// a run of a cross-built binary under an emulator does.
+const emulated = Boolean((process.env.QXWIRE_TEST_NODE_PREFIX || '').trim());
+
+// The reason a test cannot run here, or undefined where it can: reasons is
+// keyed by platform (process.platform) or by 'emulated'. Used as a test's
+// skip option, so that the run reports the test as skipped with its reason.
+function platformSkip(reasons) {
+  if (Object.hasOwn(reasons, process.platform)) return reasons[process.platform];
+  if (emulated && Object.hasOwn(reasons, 'emulated')) return reasons.emulated;
+  return undefined;
+}
+
 function processLike(versions = {}) {
   return { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9', ...versions } };
 }
@@ -52,4 +65,4 @@ function mulberry32(seed) {
   };
 }
 
-module.exports = { modulePath, childNode, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
+module.exports = { modulePath, childNode, emulated, platformSkip, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };

@@ -1,0 +1,216 @@
+'use strict';
+// Proves the cross-built binaries by running them in the Node of their own
+// platform, from the npm registry (installed into the cache folder of
+// scripts/cross-common.js):
+//
+//   win32-x64    the JavaScript suite under Wine, in node.exe and again in a
+//                copy of it named MyApp.exe, as an Electron application's
+//                executable is named; then the module linked without its
+//                delay-load hook must fail to load in MyApp.exe (and load in
+//                node.exe), which shows that the hook is what binds it.
+//   linux-arm64  the JavaScript suite under qemu-user, children started
+//                through the same emulator; the GoogleTest suite of the
+//                plain-C++ core, cross-compiled and run under qemu-user.
+//
+// Node under Wine cannot write to a pipe, so every suite reports to a file,
+// which is read back. Run scripts/prebuild-cross.js first.
+// Usage: node scripts/test-cross.js [win32-x64] [linux-arm64] [native-arm64]
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { root, cache, PLATFORMS, WINE, WINESERVER, hostNode, run, jobs } = require('./cross-common');
+const { inspect, describe } = require('./prebuild-cross');
+
+const SUITE_TIMEOUT_MS = 10 * 60 * 1000;
+const QEMU = ['qemu-aarch64', '-L', PLATFORMS['linux-arm64'].sysroot];
+const RENAMED_HOST = 'MyApp.exe';
+
+function testFiles() {
+  const dir = path.join(root, 'test', 'js');
+  return fs.readdirSync(dir).filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join('test', 'js', f));
+}
+
+function prebuilt(tuple) {
+  const file = path.join(root, 'prebuilds', tuple, 'node.napi.node');
+  if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run npm run prebuild:cross first`);
+  return file;
+}
+
+// Runs a command with its standard output and error going to one file, and
+// returns the exit status and what it wrote.
+function runToFile(cmd, args, env, outFile) {
+  const fd = fs.openSync(outFile, 'w');
+  let r;
+  try {
+    r = spawnSync(cmd, args, { cwd: root, env, stdio: ['ignore', fd, fd], timeout: SUITE_TIMEOUT_MS });
+  } finally {
+    fs.closeSync(fd);
+  }
+  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
+  return { status: r.status ?? r.signal, output: fs.readFileSync(outFile, 'utf8') };
+}
+
+// The counts of a TAP report of node's test runner, and every skipped test
+// with its reason.
+function tapSummary(output) {
+  const count = (name) => Number(new RegExp(`^# ${name} (\\d+)$`, 'm').exec(output)?.[1] ?? NaN);
+  const skips = [...output.matchAll(/^\s*ok \d+ - (.*?) # SKIP ?(.*)$/gm)].map((m) => `${m[1]}: ${m[2] || 'no reason'}`);
+  return { tests: count('tests'), pass: count('pass'), fail: count('fail'), cancelled: count('cancelled'),
+    skipped: count('skipped'), todo: count('todo'), skips };
+}
+
+// Runs the JavaScript suite in one host; fails unless every test passed or
+// was skipped with a reason.
+function runSuite(label, cmd, leadingArgs, env, outFile) {
+  const args = [...leadingArgs, '--test', '--experimental-test-isolation=none', '--test-reporter=tap', ...testFiles()];
+  const started = Date.now();
+  const { status, output } = runToFile(cmd, args, env, outFile);
+  const s = tapSummary(output);
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  console.log(`# ${label}: ${s.tests} tests, ${s.pass} passed, ${s.fail} failed, ${s.cancelled} cancelled, ` +
+    `${s.skipped} skipped (${seconds} s; report ${path.relative(root, outFile)})`);
+  for (const skip of s.skips) console.log(`#   skipped: ${skip}`);
+  if (status !== 0 || !(s.tests > 0) || s.fail !== 0 || s.cancelled !== 0 || s.pass + s.skipped + s.todo !== s.tests) {
+    process.stdout.write(output.split('\n').filter((l) => !/^\s+(duration_ms|type):/.test(l)).join('\n'));
+    throw new Error(`${label}: the suite failed (exit status ${status})`);
+  }
+  return s;
+}
+
+function reportDir() {
+  const dir = path.join(root, 'build-cross-reports');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// A few lines that load a module and call it, printing what they got.
+const LOAD = (modulePath) => `
+  const { QXHelper } = require(${JSON.stringify(modulePath)});
+  const h = new QXHelper({ versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } });
+  console.log('loaded:', h.code('YWJj'), h.marshal('YWJj', 7, true).toString('hex'));
+`;
+
+function testWindows() {
+  const tuple = 'win32-x64';
+  const module = prebuilt(tuple);
+  const noHook = path.join(root, `build-${tuple}`, 'qxwire-nohook.node');
+  if (!fs.existsSync(noHook)) throw new Error(`${path.relative(root, noHook)} is missing: run npm run prebuild:cross first`);
+  const { exe: nodeExe, version } = hostNode(tuple);
+  console.log(`# ${tuple}: Node ${version} (${path.relative(cache, nodeExe)}) under ${WINE}; ${describe(inspect(tuple, module))}`);
+
+  // A host of another name, in a folder of its own: no node.exe beside it or
+  // on the search path for the loader to find instead.
+  const renamedDir = path.join(cache, 'renamed-host');
+  fs.mkdirSync(renamedDir, { recursive: true });
+  const renamed = path.join(renamedDir, RENAMED_HOST);
+  fs.copyFileSync(nodeExe, renamed);
+
+  const env = { ...process.env, WINEPREFIX: path.join(cache, 'wine'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
+    NODE_SKIP_PLATFORM_CHECK: '1', QXWIRE_TEST_MODULE: module };
+  delete env.QXWIRE_TEST_NODE_PREFIX;
+  delete env.NODE_TEST_CONTEXT;
+  delete env.NODE_OPTIONS;
+  const reports = reportDir();
+  try {
+    const results = {};
+    for (const host of [nodeExe, renamed]) {
+      const name = path.basename(host);
+      results[name] = runSuite(`${tuple} in ${name}`, WINE, [host], env, path.join(reports, `${tuple}-${name}.tap`));
+    }
+
+    // The same objects linked without the hook: node.exe loads it (the
+    // default binding finds node.exe by name), the renamed host must not.
+    const load = (host, file) => runToFile(WINE, [host, '-e', LOAD(file)], env,
+      path.join(reports, `${tuple}-${path.basename(host)}-${path.basename(file)}.txt`));
+    const control = load(nodeExe, noHook);
+    if (control.status !== 0 || !/^loaded: 891568578 /m.test(control.output)) {
+      throw new Error(`${tuple}: the module without the hook does not load even in node.exe:\n${control.output}`);
+    }
+    const withHook = load(renamed, module);
+    if (withHook.status !== 0 || !/^loaded: 891568578 /m.test(withHook.output)) {
+      throw new Error(`${tuple}: the module does not load in ${RENAMED_HOST}:\n${withHook.output}`);
+    }
+    const without = load(renamed, noHook);
+    const error = /^Error: (.*)$/m.exec(without.output)?.[1];
+    if (without.status === 0 || /^loaded:/m.test(without.output)) {
+      throw new Error(`${tuple}: the module without the hook loaded in ${RENAMED_HOST}, so the test cannot tell the hook works`);
+    }
+    console.log(`# ${tuple}: without the hook: loads in node.exe; in ${RENAMED_HOST} fails with exit status ` +
+      `${without.status}: ${error || without.output.trim().split('\n').slice(0, 3).join(' / ')}`);
+    return results;
+  } finally {
+    // Ends this prefix's Wine server, which would otherwise linger.
+    spawnSync(WINESERVER, ['-k'], { env, stdio: 'ignore' });
+  }
+}
+
+function testArm64() {
+  const tuple = 'linux-arm64';
+  const module = prebuilt(tuple);
+  const { exe, version } = hostNode(tuple);
+  console.log(`# ${tuple}: Node ${version} (${path.relative(cache, exe)}) under ${QEMU.join(' ')}; ` +
+    `${describe(inspect(tuple, module))}`);
+  const env = { ...process.env, QXWIRE_TEST_MODULE: module, QXWIRE_TEST_NODE_PREFIX: QEMU.join(' ') };
+  delete env.NODE_TEST_CONTEXT;
+  delete env.NODE_OPTIONS;
+  return runSuite(`${tuple} in node`, QEMU[0], [...QEMU.slice(1), exe], env, path.join(reportDir(), `${tuple}.tap`));
+}
+
+// GoogleTest for aarch64, built once from Debian's sources of it into the
+// cache, for the native suite to link.
+function arm64GoogleTest() {
+  const prefix = path.join(cache, 'googletest-aarch64');
+  const config = path.join(prefix, 'lib', 'cmake', 'GTest', 'GTestConfig.cmake');
+  if (fs.existsSync(config)) return prefix;
+  const source = '/usr/src/googletest';
+  if (!fs.existsSync(path.join(source, 'CMakeLists.txt'))) throw new Error(`${source} is missing (Debian package googletest)`);
+  const build = path.join(cache, 'googletest-aarch64-build');
+  fs.rmSync(build, { recursive: true, force: true });
+  console.log(`# building GoogleTest for aarch64 from ${source} into ${prefix}`);
+  run('cmake', ['-S', source, '-B', build, '-DCMAKE_BUILD_TYPE=Release', '-DBUILD_GMOCK=OFF',
+    `-DCMAKE_CXX_COMPILER=${PLATFORMS['linux-arm64'].cxx}`, '-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64',
+    `-DCMAKE_INSTALL_PREFIX=${prefix}`]);
+  run('cmake', ['--build', build, `-j${jobs()}`]);
+  run('cmake', ['--install', build]);
+  fs.rmSync(build, { recursive: true, force: true });
+  return prefix;
+}
+
+// The native suite of the plain-C++ core (CMakeLists.txt), compiled for
+// aarch64 and run under qemu-user, test discovery included.
+function testNativeArm64() {
+  const gtest = arm64GoogleTest();
+  const build = path.join(root, 'build-native-arm64');
+  run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    `-DCMAKE_CXX_COMPILER=${PLATFORMS['linux-arm64'].cxx}`, '-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64',
+    `-DCMAKE_PREFIX_PATH=${gtest}`, `-DCMAKE_CROSSCOMPILING_EMULATOR=${QEMU.join(';')}`]);
+  run('cmake', ['--build', build, `-j${jobs()}`]);
+  const binary = path.join(build, 'qxwire_native_tests');
+  const machine = /Machine:\s+(.+)/.exec(run(PLATFORMS['linux-arm64'].tool('readelf'), ['-h', binary]))?.[1].trim();
+  if (machine !== 'AArch64') throw new Error(`${binary} is built for ${machine}, not AArch64`);
+  const r = spawnSync('ctest', ['--test-dir', build, '--output-on-failure', `-j${jobs()}`],
+    { encoding: 'utf8', timeout: SUITE_TIMEOUT_MS });
+  const summary = /^\d+% tests passed, \d+ tests failed out of \d+$/m.exec(r.stdout || '')?.[0];
+  if (r.status !== 0 || !summary) {
+    process.stdout.write(`${r.stdout || ''}${r.stderr || ''}`);
+    throw new Error('native-arm64: the GoogleTest suite failed under qemu-aarch64');
+  }
+  const skipped = /^The following tests did not run:[\s\S]*?(?=\n\n|$)/m.exec(r.stdout)?.[0];
+  console.log(`# native-arm64: GoogleTest under ${QEMU[0]}: ${summary}`);
+  if (skipped) console.log(skipped.split('\n').map((l) => `#   ${l.trim()}`).join('\n'));
+}
+
+const STEPS = { 'win32-x64': testWindows, 'linux-arm64': testArm64, 'native-arm64': testNativeArm64 };
+
+function main(args) {
+  const steps = args.length ? args : Object.keys(STEPS);
+  for (const s of steps) if (!STEPS[s]) throw new Error(`unknown step ${s}; known: ${Object.keys(STEPS).join(', ')}`);
+  for (const s of steps) STEPS[s]();
+}
+
+try {
+  main(process.argv.slice(2));
+} catch (e) {
+  console.error(`test-cross: ${e.message}`);
+  process.exitCode = 1;
+}
