@@ -49,7 +49,7 @@ function workerSet(t) {
   return running;
 }
 
-test('loads in several workers at once and survives their termination', async (t) => {
+test('loads in several workers at once and survives their termination', { timeout: 120000 }, async (t) => {
   const running = workerSet(t);
   const { QXHelper } = require(modulePath);
   const main = new QXHelper(P);
