@@ -12,7 +12,7 @@ const nowSecond = () => Math.floor(Date.now() / 1000);
 // clock, so the second seen on both sides of the calls is the one they used;
 // when less than ROOM_MS is left of the current second, the run waits for the
 // next one rather than straddle the turn.
-const ROOM_MS = 100;
+const ROOM_MS = 200;
 const pause = new Int32Array(new SharedArrayBuffer(4));
 const sleep = (ms) => Atomics.wait(pause, 0, 0, ms);
 
