@@ -36,15 +36,21 @@ function thrownValue() {
 const TRAPS = ['get', 'set', 'has', 'ownKeys', 'getOwnPropertyDescriptor', 'getPrototypeOf', 'setPrototypeOf',
   'defineProperty', 'deleteProperty', 'isExtensible', 'preventExtensions', 'apply', 'construct'];
 
+// What each throwing object throws, for the checks that know it must come out.
+const thrownBy = new WeakMap();
+
 function throwingProxy(target) {
   const value = thrownValue();
   const handler = {};
   for (const trap of TRAPS) handler[trap] = () => { throw value; };
-  return new Proxy(target, handler);
+  const proxy = new Proxy(target, handler);
+  thrownBy.set(proxy, value);
+  return proxy;
 }
 
 function throwingGetter(name, target = {}) {
   const value = thrownValue();
+  thrownBy.set(target, value);
   return Object.defineProperty(target, name, { get() { throw value; }, enumerable: true });
 }
 
@@ -91,17 +97,28 @@ function randomVersions(depth) {
   return v;
 }
 
-// A process-like argument for the constructor, sane or not.
+// A process-like argument for the constructor, sane or not, with what
+// construction must give where that is known: 'instance', or the value that
+// a getter or trap throws before anything else can fail.
 function processArgument(depth) {
+  const thrownFrom = (value, holder = value) => ({ value, expect: { thrown: thrownBy.get(holder) } });
   switch (below(8)) {
-    case 0: return { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } };
-    case 1: return { versions: randomVersions(depth) };
-    case 2: return throwingGetter('versions');
-    case 3: return { versions: throwingGetter(pick(['node', 'chrome', 'napi'])) };
-    case 4: return { versions: throwingGetter(pick(['chrome', 'napi']), { node: '1', chrome: '2', napi: '3' }) };
-    case 5: return { versions: throwingProxy({}) };
-    case 6: return throwingProxy({ versions: { node: '1', chrome: '1', napi: '1' } });
-    default: return Object.freeze({ versions: Object.freeze(randomVersions(depth)) });
+    case 0: return { value: { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } }, expect: 'instance' };
+    case 1: return { value: { versions: randomVersions(depth) } };
+    case 2: return thrownFrom(throwingGetter('versions'));
+    case 3: {
+      // node is read first: a getter on chrome or napi is never reached
+      // because the missing node fails the string read.
+      const versions = throwingGetter(pick(['node', 'chrome', 'napi']));
+      return 'node' in versions ? thrownFrom({ versions }, versions) : { value: { versions } };
+    }
+    case 4: {
+      const versions = throwingGetter(pick(['chrome', 'napi']), { node: '1', chrome: '2', napi: '3' });
+      return thrownFrom({ versions }, versions);
+    }
+    case 5: { const versions = throwingProxy({}); return thrownFrom({ versions }, versions); }
+    case 6: return thrownFrom(throwingProxy({ versions: { node: '1', chrome: '1', napi: '1' } }));
+    default: return { value: Object.freeze({ versions: Object.freeze(randomVersions(depth)) }) };
   }
 }
 
@@ -122,7 +139,7 @@ function randomObject(depth) {
     case 10: return new SharedArrayBuffer(8);
     case 11: return throwingProxy(chance(0.5) ? {} : () => {});
     case 12: { const { proxy, revoke } = Proxy.revocable({}, {}); revoke(); return proxy; }
-    case 13: return processArgument(depth);
+    case 13: return processArgument(depth).value;
     case 14: return new String('YWJj');
     case 15: return Object(7);
     case 16: return new Date(0);
@@ -271,8 +288,15 @@ function argumentsFor(method) {
 
 for (let i = 0; i < CALLS; i++) {
   // The constructor.
-  const ctorArgs = chance(0.7) ? [processArgument(0), ...argumentList().slice(0, 2)] : argumentList();
+  const processLike = chance(0.7) ? processArgument(0) : null;
+  const ctorArgs = processLike ? [processLike.value, ...argumentList().slice(0, 2)] : argumentList();
   const built = call('new QXHelper', ctorArgs, () => new QXHelper(...ctorArgs), (o) => {
+    const expect = processLike && processLike.expect;
+    if (expect === 'instance') assert.ok(!('thrown' in o), 'construction from a sane process object failed');
+    if (expect && typeof expect === 'object') {
+      assert.ok('thrown' in o, 'construction did not pass on what a getter threw');
+      assert.equal(o.thrown, expect.thrown, 'construction threw something other than what the getter threw');
+    }
     if ('thrown' in o) thrownIsErrorOrPlanted(o);
     else assert.ok(o.value instanceof QXHelper, 'new gave something other than an instance');
   });
