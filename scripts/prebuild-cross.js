@@ -1,7 +1,7 @@
 'use strict';
 // Cross-builds the add-on for Windows x64 (mingw-w64) and Linux arm64
-// (aarch64-linux-gnu) into prebuilds/<platform>-<arch>/node.napi.node, the
-// name under which node-gyp-build finds a Node-API binary. The sources,
+// (aarch64-linux-gnu) into prebuilds/<platform>-<arch>/, named as
+// node-gyp-build looks for a Node-API binary (cross-common.js). The sources,
 // defines, include folders and flags of every target are read from
 // binding.gyp (scripts/gyp_settings.py), so that a source or switch added
 // there reaches these builds too; around them come the settings that
@@ -153,7 +153,7 @@ async function buildPlatform(tuple) {
   const destDir = path.join(root, 'prebuilds', tuple);
   fs.rmSync(destDir, { recursive: true, force: true });
   fs.mkdirSync(destDir, { recursive: true });
-  const dest = path.join(destDir, 'node.napi.node');
+  const dest = path.join(destDir, platform.prebuilt);
   fs.copyFileSync(built, dest);
   console.log(`# ${tuple}: ${path.relative(root, dest)} (${fs.statSync(dest).size} bytes) ${describe(facts)}`);
   return dest;

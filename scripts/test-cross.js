@@ -22,6 +22,10 @@ const { root, cache, PLATFORMS, WINE, WINESERVER, hostNode, run, jobs } = requir
 const { inspect, describe } = require('./prebuild-cross');
 
 const SUITE_TIMEOUT_MS = 10 * 60 * 1000;
+// The suite's load tests run shorter here, where threads and process starts
+// cost many times what they cost natively; each still runs, and a value set
+// in the environment wins.
+const LIGHTER = { QXWIRE_STRESS_ROUNDS: '10', QXWIRE_ARGUMENT_CALLS: '5000' };
 const QEMU = ['qemu-aarch64', '-L', PLATFORMS['linux-arm64'].sysroot];
 const RENAMED_HOST = 'MyApp.exe';
 
@@ -31,7 +35,7 @@ function testFiles() {
 }
 
 function prebuilt(tuple) {
-  const file = path.join(root, 'prebuilds', tuple, 'node.napi.node');
+  const file = path.join(root, 'prebuilds', tuple, PLATFORMS[tuple].prebuilt);
   if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run npm run prebuild:cross first`);
   return file;
 }
@@ -59,9 +63,26 @@ function tapSummary(output) {
     skipped: count('skipped'), todo: count('todo'), skips };
 }
 
+// The environment of a suite run: the module under test, the lighter load
+// settings, and QXWIRE_PREBUILD, through which the package's loader (used by
+// the command-line tool) finds the same binary in a folder that holds only
+// it, in its prebuilds/ place.
+function suiteEnv(tuple, extra) {
+  const loaderRoot = path.join(reportDir(), `loader-${tuple}`);
+  fs.rmSync(loaderRoot, { recursive: true, force: true });
+  fs.mkdirSync(path.join(loaderRoot, 'prebuilds', tuple), { recursive: true });
+  fs.copyFileSync(prebuilt(tuple), path.join(loaderRoot, 'prebuilds', tuple, PLATFORMS[tuple].prebuilt));
+  const env = { ...LIGHTER, ...process.env, QXWIRE_TEST_MODULE: prebuilt(tuple), QXWIRE_PREBUILD: loaderRoot, ...extra };
+  for (const name of ['QXWIRE_TEST_NODE_PREFIX', 'NODE_TEST_CONTEXT', 'NODE_OPTIONS']) {
+    if (!(name in extra)) delete env[name];
+  }
+  return env;
+}
+
 // Runs the JavaScript suite in one host; fails unless every test passed or
 // was skipped with a reason.
 function runSuite(label, cmd, leadingArgs, env, outFile) {
+  console.log(`# ${label}: stress rounds ${env.QXWIRE_STRESS_ROUNDS}, generated-argument calls ${env.QXWIRE_ARGUMENT_CALLS}`);
   const args = [...leadingArgs, '--test', '--experimental-test-isolation=none', '--test-reporter=tap', ...testFiles()];
   const started = Date.now();
   const { status, output } = runToFile(cmd, args, env, outFile);
@@ -105,11 +126,8 @@ function testWindows() {
   const renamed = path.join(renamedDir, RENAMED_HOST);
   fs.copyFileSync(nodeExe, renamed);
 
-  const env = { ...process.env, WINEPREFIX: path.join(cache, 'wine'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=',
-    NODE_SKIP_PLATFORM_CHECK: '1', QXWIRE_TEST_MODULE: module };
-  delete env.QXWIRE_TEST_NODE_PREFIX;
-  delete env.NODE_TEST_CONTEXT;
-  delete env.NODE_OPTIONS;
+  const env = suiteEnv(tuple, { WINEPREFIX: path.join(cache, 'wine'), WINEDEBUG: '-all',
+    WINEDLLOVERRIDES: 'mscoree,mshtml=', NODE_SKIP_PLATFORM_CHECK: '1' });
   const reports = reportDir();
   try {
     const results = {};
@@ -150,9 +168,7 @@ function testArm64() {
   const { exe, version } = hostNode(tuple);
   console.log(`# ${tuple}: Node ${version} (${path.relative(cache, exe)}) under ${QEMU.join(' ')}; ` +
     `${describe(inspect(tuple, module))}`);
-  const env = { ...process.env, QXWIRE_TEST_MODULE: module, QXWIRE_TEST_NODE_PREFIX: QEMU.join(' ') };
-  delete env.NODE_TEST_CONTEXT;
-  delete env.NODE_OPTIONS;
+  const env = suiteEnv(tuple, { QXWIRE_TEST_NODE_PREFIX: QEMU.join(' ') });
   return runSuite(`${tuple} in node`, QEMU[0], [...QEMU.slice(1), exe], env, path.join(reportDir(), `${tuple}.tap`));
 }
 

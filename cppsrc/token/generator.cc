@@ -2,6 +2,16 @@
 
 #include <ctime>
 
+#if defined(__MINGW32__)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace qxwire {
 
 namespace {
@@ -20,12 +30,28 @@ std::int64_t clockSeconds() {
   // The real-time clock, the one Date.now() reads. std::time may come from a
   // coarse clock instead (it does on Linux), which still shows the previous
   // second for a few milliseconds after the real-time clock has turned.
+#if defined(__MINGW32__)
+  // MinGW's C runtime, msvcrt.dll, has no timespec_get. The Universal CRT's
+  // reads the system's precise time, which is read here directly: 100 ns
+  // ticks since 1601, turned into whole seconds since 1970, rounded down.
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  const std::uint64_t since1601 =
+      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+      now.dwLowDateTime;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>(since1601) - 116444736000000000;
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  return ticks >= 0 ? ticks / kTicksPerSecond
+                    : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
+#else
   std::timespec ts{};
   if (std::timespec_get(&ts, TIME_UTC) != TIME_UTC) {
     return -1;
   }
   // tv_nsec is dropped: whole seconds, as time() would give them.
   return static_cast<std::int64_t>(ts.tv_sec);
+#endif
 }
 
 void seedGenerator(std::uint32_t seed) { generatorState = seed; }
