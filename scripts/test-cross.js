@@ -17,7 +17,7 @@
 // Usage: node scripts/test-cross.js [win32-x64] [linux-arm64] [native-arm64]
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { root, cache, PLATFORMS, WINE, WINESERVER, hostNode, run, jobs } = require('./cross-common');
 const { inspect, describe } = require('./prebuild-cross');
 
@@ -41,17 +41,19 @@ function prebuilt(tuple) {
 }
 
 // Runs a command with its standard output and error going to one file, and
-// returns the exit status and what it wrote.
-function runToFile(cmd, args, env, outFile) {
+// resolves to the exit status and what it wrote.
+async function runToFile(cmd, args, env, outFile) {
   const fd = fs.openSync(outFile, 'w');
-  let r;
   try {
-    r = spawnSync(cmd, args, { cwd: root, env, stdio: ['ignore', fd, fd], timeout: SUITE_TIMEOUT_MS });
+    const status = await new Promise((resolve, reject) => {
+      const child = spawn(cmd, args, { cwd: root, env, stdio: ['ignore', fd, fd], timeout: SUITE_TIMEOUT_MS });
+      child.on('error', (e) => reject(new Error(`${cmd}: ${e.message}`)));
+      child.on('close', (code, signal) => resolve(code ?? signal));
+    });
+    return { status, output: fs.readFileSync(outFile, 'utf8') };
   } finally {
     fs.closeSync(fd);
   }
-  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
-  return { status: r.status ?? r.signal, output: fs.readFileSync(outFile, 'utf8') };
 }
 
 // The counts of a TAP report of node's test runner, and every skipped test
@@ -81,11 +83,11 @@ function suiteEnv(tuple, extra) {
 
 // Runs the JavaScript suite in one host; fails unless every test passed or
 // was skipped with a reason.
-function runSuite(label, cmd, leadingArgs, env, outFile) {
+async function runSuite(label, cmd, leadingArgs, env, outFile) {
   console.log(`# ${label}: stress rounds ${env.QXWIRE_STRESS_ROUNDS}, generated-argument calls ${env.QXWIRE_ARGUMENT_CALLS}`);
   const args = [...leadingArgs, '--test', '--experimental-test-isolation=none', '--test-reporter=tap', ...testFiles()];
   const started = Date.now();
-  const { status, output } = runToFile(cmd, args, env, outFile);
+  const { status, output } = await runToFile(cmd, args, env, outFile);
   const s = tapSummary(output);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`# ${label}: ${s.tests} tests, ${s.pass} passed, ${s.fail} failed, ${s.cancelled} cancelled, ` +
@@ -111,7 +113,7 @@ const LOAD = (modulePath) => `
   console.log('loaded:', h.code('YWJj'), h.marshal('YWJj', 7, true).toString('hex'));
 `;
 
-function testWindows() {
+async function testWindows() {
   const tuple = 'win32-x64';
   const module = prebuilt(tuple);
   const noHook = path.join(root, `build-${tuple}`, 'qxwire-nohook.node');
@@ -133,22 +135,22 @@ function testWindows() {
     const results = {};
     for (const host of [nodeExe, renamed]) {
       const name = path.basename(host);
-      results[name] = runSuite(`${tuple} in ${name}`, WINE, [host], env, path.join(reports, `${tuple}-${name}.tap`));
+      results[name] = await runSuite(`${tuple} in ${name}`, WINE, [host], env, path.join(reports, `${tuple}-${name}.tap`));
     }
 
     // The same objects linked without the hook: node.exe loads it (the
     // default binding finds node.exe by name), the renamed host must not.
     const load = (host, file) => runToFile(WINE, [host, '-e', LOAD(file)], env,
       path.join(reports, `${tuple}-${path.basename(host)}-${path.basename(file)}.txt`));
-    const control = load(nodeExe, noHook);
+    const control = await load(nodeExe, noHook);
     if (control.status !== 0 || !/^loaded: 891568578 /m.test(control.output)) {
       throw new Error(`${tuple}: the module without the hook does not load even in node.exe:\n${control.output}`);
     }
-    const withHook = load(renamed, module);
+    const withHook = await load(renamed, module);
     if (withHook.status !== 0 || !/^loaded: 891568578 /m.test(withHook.output)) {
       throw new Error(`${tuple}: the module does not load in ${RENAMED_HOST}:\n${withHook.output}`);
     }
-    const without = load(renamed, noHook);
+    const without = await load(renamed, noHook);
     const error = /^Error: (.*)$/m.exec(without.output)?.[1];
     if (without.status === 0 || /^loaded:/m.test(without.output)) {
       throw new Error(`${tuple}: the module without the hook loaded in ${RENAMED_HOST}, so the test cannot tell the hook works`);
@@ -162,7 +164,7 @@ function testWindows() {
   }
 }
 
-function testArm64() {
+async function testArm64() {
   const tuple = 'linux-arm64';
   const module = prebuilt(tuple);
   const { exe, version } = hostNode(tuple);
@@ -194,7 +196,7 @@ function arm64GoogleTest() {
 
 // The native suite of the plain-C++ core (CMakeLists.txt), compiled for
 // aarch64 and run under qemu-user, test discovery included.
-function testNativeArm64() {
+async function testNativeArm64() {
   const gtest = arm64GoogleTest();
   const build = path.join(root, 'build-native-arm64');
   run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
@@ -204,29 +206,36 @@ function testNativeArm64() {
   const binary = path.join(build, 'qxwire_native_tests');
   const machine = /Machine:\s+(.+)/.exec(run(PLATFORMS['linux-arm64'].tool('readelf'), ['-h', binary]))?.[1].trim();
   if (machine !== 'AArch64') throw new Error(`${binary} is built for ${machine}, not AArch64`);
-  const r = spawnSync('ctest', ['--test-dir', build, '--output-on-failure', `-j${jobs()}`],
-    { encoding: 'utf8', timeout: SUITE_TIMEOUT_MS });
-  const summary = /^\d+% tests passed, \d+ tests failed out of \d+$/m.exec(r.stdout || '')?.[0];
+  const r = await runToFile('ctest', ['--test-dir', build, '--output-on-failure', `-j${jobs()}`], process.env,
+    path.join(reportDir(), 'native-arm64.txt'));
+  const summary = /^\d+% tests passed, \d+ tests failed out of \d+$/m.exec(r.output)?.[0];
   if (r.status !== 0 || !summary) {
-    process.stdout.write(`${r.stdout || ''}${r.stderr || ''}`);
+    process.stdout.write(r.output);
     throw new Error('native-arm64: the GoogleTest suite failed under qemu-aarch64');
   }
-  const skipped = /^The following tests did not run:[\s\S]*?(?=\n\n|$)/m.exec(r.stdout)?.[0];
+  const skipped = /^The following tests did not run:[\s\S]*?(?=\n\n|$)/m.exec(r.output)?.[0];
   console.log(`# native-arm64: GoogleTest under ${QEMU[0]}: ${summary}`);
   if (skipped) console.log(skipped.split('\n').map((l) => `#   ${l.trim()}`).join('\n'));
 }
 
 const STEPS = { 'win32-x64': testWindows, 'linux-arm64': testArm64, 'native-arm64': testNativeArm64 };
 
-function main(args) {
+// The steps run side by side: each is mostly one emulated or translated
+// thread, so together they use the cores that one alone leaves idle.
+async function main(args) {
   const steps = args.length ? args : Object.keys(STEPS);
   for (const s of steps) if (!STEPS[s]) throw new Error(`unknown step ${s}; known: ${Object.keys(STEPS).join(', ')}`);
-  for (const s of steps) STEPS[s]();
+  // The hosts and GoogleTest are installed first, one npm run at a time.
+  if (steps.includes('win32-x64')) hostNode('win32-x64');
+  if (steps.includes('linux-arm64')) hostNode('linux-arm64');
+  const results = await Promise.allSettled(steps.map((s) => STEPS[s]()));
+  const failed = results.map((r, i) => [steps[i], r]).filter(([, r]) => r.status === 'rejected');
+  for (const [step, r] of failed) console.error(`test-cross: ${step}: ${r.reason.message}`);
+  if (failed.length) process.exitCode = 1;
+  else console.log(`# test-cross: ${steps.join(', ')} passed`);
 }
 
-try {
-  main(process.argv.slice(2));
-} catch (e) {
+main(process.argv.slice(2)).catch((e) => {
   console.error(`test-cross: ${e.message}`);
   process.exitCode = 1;
-}
+});
