@@ -131,4 +131,4 @@ function jobs() {
   return Math.max(1, Math.min(Number(process.env.QXWIRE_JOBS) || 4, os.availableParallelism?.() || os.cpus().length));
 }
 
-module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, ensurePackages, headers, hostNode, run, runAll, jobs };
+module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, ensurePackages, headers, hostNode, run, runAll, jobs };

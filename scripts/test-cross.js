@@ -11,14 +11,17 @@
 //   linux-arm64  the JavaScript suite under qemu-user, children started
 //                through the same emulator; the GoogleTest suite of the
 //                plain-C++ core, cross-compiled and run under qemu-user.
+//   package      the packed tarball, installed into a new project with install
+//                scripts off, loads its prebuilt binary through the package's
+//                loader in each of those hosts.
 //
 // Node under Wine cannot write to a pipe, so every suite reports to a file,
 // which is read back. Run scripts/prebuild-cross.js first.
-// Usage: node scripts/test-cross.js [win32-x64] [linux-arm64] [native-arm64]
+// Usage: node scripts/test-cross.js [win32-x64] [linux-arm64] [native-arm64] [package]
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { root, cache, PLATFORMS, WINE, WINESERVER, hostNode, run, jobs } = require('./cross-common');
+const { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, hostNode, run, jobs } = require('./cross-common');
 const { inspect, describe } = require('./prebuild-cross');
 
 const SUITE_TIMEOUT_MS = 10 * 60 * 1000;
@@ -113,6 +116,16 @@ const LOAD = (modulePath) => `
   console.log('loaded:', h.code('YWJj'), h.marshal('YWJj', 7, true).toString('hex'));
 `;
 
+// A copy of Windows Node under another name, in a folder of its own: no
+// node.exe beside it or on the search path for the loader to find instead.
+function renamedHost(nodeExe) {
+  const dir = path.join(cache, 'renamed-host');
+  fs.mkdirSync(dir, { recursive: true });
+  const renamed = path.join(dir, RENAMED_HOST);
+  fs.copyFileSync(nodeExe, renamed);
+  return renamed;
+}
+
 async function testWindows() {
   const tuple = 'win32-x64';
   const module = prebuilt(tuple);
@@ -121,12 +134,7 @@ async function testWindows() {
   const { exe: nodeExe, version } = hostNode(tuple);
   console.log(`# ${tuple}: Node ${version} (${path.relative(cache, nodeExe)}) under ${WINE}; ${describe(inspect(tuple, module))}`);
 
-  // A host of another name, in a folder of its own: no node.exe beside it or
-  // on the search path for the loader to find instead.
-  const renamedDir = path.join(cache, 'renamed-host');
-  fs.mkdirSync(renamedDir, { recursive: true });
-  const renamed = path.join(renamedDir, RENAMED_HOST);
-  fs.copyFileSync(nodeExe, renamed);
+  const renamed = renamedHost(nodeExe);
 
   const env = suiteEnv(tuple, { WINEPREFIX: path.join(cache, 'wine'), WINEDEBUG: '-all',
     WINEDLLOVERRIDES: 'mscoree,mshtml=', NODE_SKIP_PLATFORM_CHECK: '1' });
@@ -218,7 +226,68 @@ async function testNativeArm64() {
   if (skipped) console.log(skipped.split('\n').map((l) => `#   ${l.trim()}`).join('\n'));
 }
 
-const STEPS = { 'win32-x64': testWindows, 'linux-arm64': testArm64, 'native-arm64': testNativeArm64 };
+// What an application's code sees of the installed package: where the loader
+// says the binary is, the native files that require() loaded, and one call.
+const PACKAGE_CHECK = `
+  const path = require('node:path');
+  const { QXHelper } = require('qxwire');
+  const chosen = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+  const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+  const h = new QXHelper({ versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } });
+  console.log('package: ' + JSON.stringify({ chosen, loaded, code: h.code('YWJj') }));
+`;
+
+// The packed tarball, installed into a new project with install scripts off,
+// loads its prebuilt binary through the package's loader in each host.
+async function testPackage() {
+  const work = path.join(reportDir(), 'package');
+  fs.rmSync(work, { recursive: true, force: true });
+  const app = path.join(work, 'app');
+  fs.mkdirSync(app, { recursive: true });
+  const [npm, npmArgs] = npmCommand();
+  const packed = JSON.parse(run(npm, [...npmArgs, 'pack', '--json', '--pack-destination', work], { cwd: root })
+    .replace(/^[^[]*/, ''))[0];
+  const files = new Set(packed.files.map((f) => f.path));
+  const expected = Object.entries(PLATFORMS).map(([tuple, p]) => `prebuilds/${tuple}/${p.prebuilt}`);
+  const missing = expected.filter((f) => !files.has(f));
+  if (missing.length) throw new Error(`package: the tarball lacks ${missing.join(', ')}`);
+  console.log(`# package: ${packed.filename} carries ${[...files].filter((f) => f.startsWith('prebuilds/')).join(', ')}`);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+  run(npm, [...npmArgs, 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
+    path.join(work, packed.filename)], { cwd: app });
+  fs.writeFileSync(path.join(app, 'check.js'), PACKAGE_CHECK);
+
+  const winEnv = { ...process.env, WINEPREFIX: path.join(cache, 'wine'), WINEDEBUG: '-all', NODE_SKIP_PLATFORM_CHECK: '1' };
+  const armEnv = { ...process.env };
+  for (const env of [winEnv, armEnv]) {
+    for (const name of ['QXWIRE_PREBUILD', 'QXWIRE_TEST_MODULE', 'QXWIRE_TEST_NODE_PREFIX', 'NODE_OPTIONS']) delete env[name];
+  }
+  const nodeExe = hostNode('win32-x64').exe;
+  const hosts = [
+    ['win32-x64', 'node.exe', WINE, [nodeExe], winEnv],
+    ['win32-x64', RENAMED_HOST, WINE, [renamedHost(nodeExe)], winEnv],
+    ['linux-arm64', 'node', QEMU[0], [...QEMU.slice(1), hostNode('linux-arm64').exe], armEnv],
+  ];
+  try {
+    for (const [tuple, name, cmd, lead, env] of hosts) {
+      const r = await runToFile(cmd, [...lead, path.join(app, 'check.js')], { ...env, PWD: app },
+        path.join(work, `${tuple}-${name}.txt`));
+      const line = /^package: (.*)$/m.exec(r.output)?.[1];
+      const got = line && JSON.parse(line);
+      const want = ['node_modules', 'qxwire', 'prebuilds', tuple, PLATFORMS[tuple].prebuilt];
+      const fromPrebuilds = (f) => f.split(/[\\/]/).slice(-want.length).join('/') === want.join('/');
+      if (r.status !== 0 || !got || !fromPrebuilds(got.chosen) || got.loaded.length !== 1 || !fromPrebuilds(got.loaded[0]) ||
+        got.code !== 891568578) {
+        throw new Error(`package in ${tuple} ${name}: the prebuilt binary was not loaded through the loader:\n${r.output}`);
+      }
+      console.log(`# package in ${tuple} ${name}: require('qxwire') loaded ${got.loaded[0]}`);
+    }
+  } finally {
+    spawnSync(WINESERVER, ['-k'], { env: winEnv, stdio: 'ignore' });
+  }
+}
+
+const STEPS = { 'win32-x64': testWindows, 'linux-arm64': testArm64, 'native-arm64': testNativeArm64, package: testPackage };
 
 // The steps run side by side: each is mostly one emulated or translated
 // thread, so together they use the cores that one alone leaves idle.
@@ -228,8 +297,14 @@ async function main(args) {
   // The hosts and GoogleTest are installed first, one npm run at a time.
   if (steps.includes('win32-x64')) hostNode('win32-x64');
   if (steps.includes('linux-arm64')) hostNode('linux-arm64');
-  const results = await Promise.allSettled(steps.map((s) => STEPS[s]()));
-  const failed = results.map((r, i) => [steps[i], r]).filter(([, r]) => r.status === 'rejected');
+  // The package step shares the Wine prefix, so it runs after the others.
+  const together = steps.filter((s) => s !== 'package');
+  const results = await Promise.allSettled(together.map((s) => STEPS[s]()));
+  if (steps.includes('package')) {
+    together.push('package');
+    results.push(...await Promise.allSettled([testPackage()]));
+  }
+  const failed = results.map((r, i) => [together[i], r]).filter(([, r]) => r.status === 'rejected');
   for (const [step, r] of failed) console.error(`test-cross: ${step}: ${r.reason.message}`);
   if (failed.length) process.exitCode = 1;
   else console.log(`# test-cross: ${steps.join(', ')} passed`);
