@@ -140,10 +140,10 @@ async function testWindows() {
     WINEDLLOVERRIDES: 'mscoree,mshtml=', NODE_SKIP_PLATFORM_CHECK: '1' });
   const reports = reportDir();
   try {
-    const results = {};
+    const results = [];
     for (const host of [nodeExe, renamed]) {
       const name = path.basename(host);
-      results[name] = await runSuite(`${tuple} in ${name}`, WINE, [host], env, path.join(reports, `${tuple}-${name}.tap`));
+      results.push(await runSuite(`${tuple} in ${name}`, WINE, [host], env, path.join(reports, `${tuple}-${name}.tap`)));
     }
 
     // The same objects linked without the hook: node.exe loads it (the
@@ -179,7 +179,8 @@ async function testArm64() {
   console.log(`# ${tuple}: Node ${version} (${path.relative(cache, exe)}) under ${QEMU.join(' ')}; ` +
     `${describe(inspect(tuple, module))}`);
   const env = suiteEnv(tuple, { QXWIRE_TEST_NODE_PREFIX: QEMU.join(' ') });
-  return runSuite(`${tuple} in node`, QEMU[0], [...QEMU.slice(1), exe], env, path.join(reportDir(), `${tuple}.tap`));
+  return [await runSuite(`${tuple} in node`, QEMU[0], [...QEMU.slice(1), exe], env,
+    path.join(reportDir(), `${tuple}.tap`))];
 }
 
 // GoogleTest for aarch64, built once from Debian's sources of it into the
@@ -224,6 +225,9 @@ async function testNativeArm64() {
   const skipped = /^The following tests did not run:[\s\S]*?(?=\n\n|$)/m.exec(r.output)?.[0];
   console.log(`# native-arm64: GoogleTest under ${QEMU[0]}: ${summary}`);
   if (skipped) console.log(skipped.split('\n').map((l) => `#   ${l.trim()}`).join('\n'));
+  const [failed, total] = /(\d+) tests failed out of (\d+)$/.exec(summary).slice(1).map(Number);
+  const notRun = skipped ? skipped.split('\n').length - 1 : 0;
+  return [{ pass: total - failed - notRun, fail: failed, skipped: notRun }];
 }
 
 // What an application's code sees of the installed package: where the loader
@@ -306,8 +310,11 @@ async function main(args) {
   }
   const failed = results.map((r, i) => [together[i], r]).filter(([, r]) => r.status === 'rejected');
   for (const [step, r] of failed) console.error(`test-cross: ${step}: ${r.reason.message}`);
+  // One closing line over every suite that ran to the end.
+  const suites = results.filter((r) => r.status === 'fulfilled').flatMap((r) => r.value || []);
+  const sum = (key) => suites.reduce((n, x) => n + x[key], 0);
+  console.log(`cross: ${sum('pass')} passed, ${sum('fail') + failed.length} failed, ${sum('skipped')} skipped`);
   if (failed.length) process.exitCode = 1;
-  else console.log(`# test-cross: ${steps.join(', ')} passed`);
 }
 
 main(process.argv.slice(2)).catch((e) => {

@@ -19,17 +19,11 @@ function childNode() {
   return prefix.length ? [prefix[0], [...prefix.slice(1), process.execPath]] : [process.execPath, []];
 }
 
-// Whether this run starts its children through QXWIRE_TEST_NODE_PREFIX, as
-// a run of a cross-built binary under an emulator does.
-const emulated = Boolean((process.env.QXWIRE_TEST_NODE_PREFIX || '').trim());
-
-// The reason a test cannot run here, or undefined where it can: reasons is
-// keyed by platform (process.platform) or by 'emulated'. Used as a test's
-// skip option, so that the run reports the test as skipped with its reason.
+// The reason a test cannot run on this platform, or undefined where it can:
+// reasons is keyed by process.platform. Used as a test's skip option, so that
+// a run there reports the test as skipped with its reason.
 function platformSkip(reasons) {
-  if (Object.hasOwn(reasons, process.platform)) return reasons[process.platform];
-  if (emulated && Object.hasOwn(reasons, 'emulated')) return reasons.emulated;
-  return undefined;
+  return Object.hasOwn(reasons, process.platform) ? reasons[process.platform] : undefined;
 }
 
 function processLike(versions = {}) {
@@ -65,7 +59,7 @@ function mulberry32(seed) {
   };
 }
 
-module.exports = { modulePath, childNode, emulated, platformSkip, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
+module.exports = { modulePath, childNode, platformSkip, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
 
 // First output of the module's generator after seeding it with the low 32 bits
 // of a seconds count: one step of state * 214013 + 2531011 mod 2^32, bits 16-30.
