@@ -86,10 +86,13 @@ test('workers and the main thread agree under load and survive termination', { t
       mainPass();
       await turn();
     }
+    // Only what arrived before the stop counts: a call that termination cuts
+    // short returns undefined, and its worker may still post that.
+    const before = workers.map((w) => w.messages.length);
     await Promise.all([...workers, early].map((w) => w.worker.terminate()));
     for (const w of [...workers, early]) running.delete(w.worker);
     for (const [i, w] of workers.entries()) {
-      const bad = w.messages.find((m) => m.mismatch);
+      const bad = w.messages.slice(0, before[i]).find((m) => m.mismatch);
       assert.equal(bad, undefined, `round ${round}, worker ${i}: ${JSON.stringify(bad)}`);
     }
   }
