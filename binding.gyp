@@ -36,6 +36,8 @@
       "cflags": ["-fPIC"],
       "sources": [
         "cppsrc/codec/base64.cc",
+        "cppsrc/codec/base64_avx2.cc",
+        "cppsrc/codec/base64_portable.cc",
         "cppsrc/codec/cpu.cc",
         "cppsrc/codec/crc32.cc",
         "cppsrc/format/frame.cc",
