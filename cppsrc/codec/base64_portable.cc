@@ -8,8 +8,8 @@
 
 #include "codec/base64.h"
 
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <stdlib.h>
+#if defined(_MSC_VER)
+#include <stdlib.h>  // _byteswap_uint64
 #endif
 
 namespace qxwire {
