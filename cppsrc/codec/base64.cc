@@ -83,6 +83,9 @@ std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
 
 std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out) {
+  // Shorter than one AVX2 step: the portable decoder would get all of it
+  // anyway, so it is called directly, without the indirect call.
+  if (size < 32) return base64DecodePortable(text, size, out);
   // Chosen once, on first use, by what the processor supports.
   static const Decoder decoder = chooseDecoder();
   return decoder(text, size, out);
