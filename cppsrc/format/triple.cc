@@ -36,13 +36,19 @@ ByteVector buildTriple(std::string_view a0, std::string_view a1,
 // length when that is known. The prefixes are written last.
 std::uint8_t* TripleWriter::room(std::size_t length, std::size_t spare) {
   switch (next_) {
-    case 0:
+    case 0: {
       // One allocation for the whole triple, on the guess that the other
-      // two strings are no longer than twice this one (or 64 bytes each).
-      bytes_.reserve(12 + length + 2 * std::max<std::size_t>(length, 64) +
-                     maxSpare);
+      // two strings together are no longer than twice this one, or 128
+      // bytes. The guess is capped so that a huge first string does not
+      // reserve far more address space than the call can need; what it
+      // does not cover costs one more allocation later.
+      constexpr std::size_t maxGuess = std::size_t{1} << 28;
+      const std::size_t guess =
+          std::min(2 * std::max<std::size_t>(length, 64), maxGuess);
+      bytes_.reserve(12 + length + guess + maxSpare);
       bytes_.resize(8 + length + spare);
       return bytes_.data() + 8;
+    }
     case 1:
       // a1's spare bytes fall on a0's prefix, which is written last.
       resize(8 + length + size_[0], 8 + length,
