@@ -30,8 +30,8 @@ constexpr ShiftedTables makeShiftedTables() {
   for (std::size_t c = 'A'; c <= 'Z'; ++c) value[c] = next++;
   for (std::size_t c = 'a'; c <= 'z'; ++c) value[c] = next++;
   for (std::size_t c = '0'; c <= '9'; ++c) value[c] = next++;
-  value['+'] = next++;
-  value['/'] = next++;
+  value[std::size_t{'+'}] = next++;
+  value[std::size_t{'/'}] = next++;
   for (int k = 0; k < 4; ++k) {
     for (std::size_t c = 0; c < 256; ++c) {
       tables.entry[k][c] =
@@ -43,14 +43,14 @@ constexpr ShiftedTables makeShiftedTables() {
 
 alignas(64) constexpr ShiftedTables shifted = makeShiftedTables();
 
-static_assert(shifted.entry[0]['B'] == 1u << 18 &&
-                  shifted.entry[3]['/'] == 63 &&
-                  shifted.entry[1]['a'] == 26u << 12,
+static_assert(shifted.entry[0][std::size_t{'B'}] == 1u << 18 &&
+                  shifted.entry[3][std::size_t{'/'}] == 63 &&
+                  shifted.entry[1][std::size_t{'a'}] == 26u << 12,
               "each table shifts the standard values into place");
-static_assert(shifted.entry[2]['='] == foreignFlag &&
+static_assert(shifted.entry[2][std::size_t{'='}] == foreignFlag &&
                   shifted.entry[0][0] == foreignFlag &&
                   shifted.entry[3][0x80] == foreignFlag &&
-                  shifted.entry[1]['-'] == foreignFlag,
+                  shifted.entry[1][std::size_t{'-'}] == foreignFlag,
               "padding, zero bytes, non-ASCII and URL-safe bytes are flagged");
 
 // The 24 bits of four characters at p, with foreignFlag if any is foreign.
