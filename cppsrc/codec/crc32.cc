@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "codec/cpu.h"
+
 namespace qxwire {
 namespace {
 
@@ -14,6 +16,9 @@ std::uint32_t reflect32(std::uint32_t v) {
   }
   return r;
 }
+
+// Inputs shorter than this take crc32Plain.
+constexpr std::size_t lanesFrom = 256;
 
 }  // namespace
 
@@ -42,7 +47,7 @@ std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
   return remainder;
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+std::uint32_t crc32Plain(const std::uint8_t* data, std::size_t size) {
   // crcRemainder counts in 32 bits; longer inputs go through in pieces, each
   // piece starting from the register the previous one left.
   constexpr std::size_t maxPiece = std::numeric_limits<std::uint32_t>::max();
@@ -55,6 +60,16 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     size -= piece;
   }
   return remainder ^ crc32Model.xorOut;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  // The lanes pay a fixed cost to join their registers at the end (well under
+  // a microsecond), so short inputs are faster through one register.
+  if (size < lanesFrom) return crc32Plain(data, size);
+#if QXWIRE_CRC32_AVX2
+  if (cpuHasAvx2()) return crc32Avx2(data, size);
+#endif
+  return crc32Portable(data, size);
 }
 
 std::uint32_t crc32(const ByteVector& bytes) {

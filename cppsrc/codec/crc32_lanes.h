@@ -1,0 +1,68 @@
+#ifndef QXWIRE_CODEC_CRC32_LANES_H
+#define QXWIRE_CODEC_CRC32_LANES_H
+
+// Arithmetic shared by the CRC-32 routines that run several registers at
+// once over consecutive slices of their input and join the slices at the end.
+// Registers here are in the reflected representation that crc32 runs: bit 31
+// holds the coefficient of x^0, bit 0 that of x^31. Nothing is looked up in
+// a table: every product is formed one bit at a time.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qxwire {
+namespace crclanes {
+
+// The CRC-32 polynomial 0x04C11DB7 reflected, with x^32 implied.
+inline constexpr std::uint32_t reflectedPoly = 0xEDB88320u;
+// The same polynomial in normal form, for registers that shift left.
+inline constexpr std::uint32_t normalPoly = 0x04C11DB7u;
+
+// One conditional shift-and-XOR step: the register times x.
+inline std::uint32_t timesX(std::uint32_t r) {
+  return (r >> 1) ^ (reflectedPoly & (0u - (r & 1u)));
+}
+
+// Bit i of the result is bit 31 - i of v: turns a normal-form register into
+// the reflected one and back. A byte swap, then nibbles, pairs and single
+// bits swapped with masks and shifts.
+inline std::uint32_t reverseBits(std::uint32_t v) {
+  v = (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  return v;
+}
+
+// Four bytes as a little-endian word, on any host byte order: XORed into a
+// reflected register, they take the place of four byte-at-a-time XORs.
+inline std::uint32_t loadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) |
+         (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) |
+         (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// a times b modulo the polynomial, one bit of a at a time: at most 32 steps.
+std::uint32_t multiply(std::uint32_t a, std::uint32_t b);
+
+// x^(8 * bytes) modulo the polynomial: what a register is multiplied by when
+// that many zero bytes run through it. Square-and-multiply over the bits of
+// the exponent.
+std::uint32_t powerForBytes(std::uint64_t bytes);
+
+// Joins the registers of count consecutive slices of equal length (count a
+// power of two; regs[0] is the first slice, the only one started from a
+// non-zero value). power is x^(8 * slice length). Returns the register over
+// all the slices, as one register would have left it; regs is overwritten.
+std::uint32_t joinSlices(std::uint32_t* regs, int count, std::uint32_t power);
+
+// The length of each of `lanes` equal slices for size bytes: the largest odd
+// multiple of 64 that fits, so that the lanes' read positions fall in
+// different cache sets; below 64 bytes a lane, the largest multiple of 4.
+std::size_t sliceLength(std::size_t size, std::size_t lanes);
+
+}  // namespace crclanes
+}  // namespace qxwire
+
+#endif
