@@ -17,8 +17,11 @@ std::uint32_t reflect32(std::uint32_t v) {
   return r;
 }
 
-// Inputs shorter than this take crc32Plain.
-constexpr std::size_t lanesFrom = 256;
+// Below these lengths the plain loop is faster than the lanes, which pay a
+// fixed cost (a few hundred nanoseconds) to join their registers. Measured
+// crossovers: AVX2 between 48 and 64 bytes, portable between 112 and 128.
+constexpr std::size_t avx2From = 64;
+constexpr std::size_t portableFrom = 128;
 
 }  // namespace
 
@@ -63,13 +66,11 @@ std::uint32_t crc32Plain(const std::uint8_t* data, std::size_t size) {
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-  // The lanes pay a fixed cost to join their registers at the end (well under
-  // a microsecond), so short inputs are faster through one register.
-  if (size < lanesFrom) return crc32Plain(data, size);
 #if QXWIRE_CRC32_AVX2
-  if (cpuHasAvx2()) return crc32Avx2(data, size);
+  if (size >= avx2From && cpuHasAvx2()) return crc32Avx2(data, size);
 #endif
-  return crc32Portable(data, size);
+  if (size >= portableFrom) return crc32Portable(data, size);
+  return crc32Plain(data, size);
 }
 
 std::uint32_t crc32(const ByteVector& bytes) {

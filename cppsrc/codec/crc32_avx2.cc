@@ -97,31 +97,32 @@ QXWIRE_AVX2 inline __m256i multiplyLanes(__m256i a, __m256i b, __m256i poly) {
   return product;
 }
 
-// Joins the registers of 8 * groups consecutive slices of slice bytes each,
-// lane j of acc[g] holding slice groups * j + g, into one reflected register.
+// Joins the registers of 8 * groups consecutive slices, lane j of acc[g]
+// holding slice groups * j + g, into one reflected register. powers[i] is
+// x^(8 * slice length * 2^i).
 template <int groups>
-QXWIRE_AVX2 std::uint32_t joinLanes(__m256i* acc, std::size_t slice,
+QXWIRE_AVX2 std::uint32_t joinLanes(__m256i* acc, crclanes::SlicePowers& powers,
                                      __m256i poly) {
-  std::uint32_t power = crclanes::powerForBytes(slice);
   // Across the registers first: after these rounds lane j of acc[0] holds
   // slices groups * j to groups * j + groups - 1.
-  for (int width = 1; width < groups; width *= 2) {
+  int level = 0;
+  for (int width = 1; width < groups; width *= 2, ++level) {
     const __m256i factor = _mm256_set1_epi32(
-        static_cast<int>(crclanes::reverseBits(power)));
+        static_cast<int>(crclanes::reverseBits(powers[level])));
     for (int g = 0; g + width < groups; g += 2 * width) {
       acc[g] = _mm256_xor_si256(multiplyLanes(acc[g], factor, poly),
                                 acc[g + width]);
     }
-    power = crclanes::multiply(power, power);
   }
   alignas(32) std::uint32_t regs[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(regs), acc[0]);
   for (std::uint32_t& r : regs) r = crclanes::reverseBits(r);
-  return crclanes::joinSlices(regs, 8, power);
+  return crclanes::joinSlices(regs, 8, powers, level);
 }
 
-// Runs 64 lanes over 64 slices of slice bytes (a multiple of 32), loading
-// 32 contiguous bytes of each slice and transposing them in registers.
+// log2(8 * groups): the rounds of joining, one multiplier each.
+constexpr int joinRounds(int groups) { return groups == 8 ? 6 : 3; }
+
 constexpr std::size_t prefetchAhead = 256;
 
 // Inputs above this go through in rounds of at most this many bytes: 64
@@ -134,12 +135,14 @@ QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
   constexpr int groups = 8;
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
   const std::size_t rowStride = groups * slice;
+  crclanes::SlicePowers powers(slice, joinRounds(groups));
   __m256i acc[groups];
   for (__m256i& a : acc) a = _mm256_setzero_si256();
   acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
                              0, 0, 0, 0, 0, 0, 0);
   for (std::size_t at = 0; at < slice; at += 32) {
     // words[k][g]: word k of this block for the eight slices of group g.
+    if (powers.pending()) powers.advance();
     alignas(32) __m256i words[8][groups];
     // 64 read positions are more than the hardware prefetcher follows, so
     // ask for each slice's line a few blocks ahead, once per 64-byte line.
@@ -169,7 +172,7 @@ QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
       }
     }
   }
-  return joinLanes<groups>(acc, slice, poly);
+  return joinLanes<groups>(acc, powers, poly);
 }
 
 // Runs 8 * groups lanes over as many slices of slice bytes (a multiple of 4),
@@ -179,11 +182,13 @@ QXWIRE_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
                                           std::size_t slice, std::uint32_t start) {
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
   const std::size_t s = groups * slice;
+  crclanes::SlicePowers powers(slice, joinRounds(groups));
   __m256i acc[groups];
   for (__m256i& a : acc) a = _mm256_setzero_si256();
   acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
                              0, 0, 0, 0, 0, 0, 0);
   for (std::size_t at = 0; at < slice; at += 4) {
+    if (powers.pending()) powers.advance();
     for (int g = 0; g < groups; ++g) {
       const std::uint8_t* p = data + g * slice + at;
       const __m256i words = _mm256_setr_epi32(
@@ -197,7 +202,7 @@ QXWIRE_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
       for (int g = 0; g < groups; ++g) acc[g] = step(acc[g], poly);
     }
   }
-  return joinLanes<groups>(acc, slice, poly);
+  return joinLanes<groups>(acc, powers, poly);
 }
 
 }  // namespace

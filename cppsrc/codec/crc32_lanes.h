@@ -20,7 +20,10 @@ inline constexpr std::uint32_t normalPoly = 0x04C11DB7u;
 
 // One conditional shift-and-XOR step: the register times x.
 inline std::uint32_t timesX(std::uint32_t r) {
-  return (r >> 1) ^ (reflectedPoly & (0u - (r & 1u)));
+  // Written as a choice so that compilers emit a conditional move: three
+  // cycles of latency against four for the masked form, and the products
+  // that join slices are long chains of these.
+  return (r & 1u) ? (r >> 1) ^ reflectedPoly : r >> 1;
 }
 
 // Bit i of the result is bit 31 - i of v: turns a normal-form register into
@@ -51,11 +54,38 @@ std::uint32_t multiply(std::uint32_t a, std::uint32_t b);
 // the exponent.
 std::uint32_t powerForBytes(std::uint64_t bytes);
 
+// The multipliers that join slices of one length: x^(8 * bytes), its square,
+// its fourth power and so on, count values wanted. They come from
+// one chain of about a dozen dependent multiplications, which the caller can
+// spread over a loop that does not depend on them, one advance() per round,
+// so that the processor works on both at once.
+class SlicePowers {
+ public:
+  SlicePowers(std::uint64_t bytes, int count);
+  bool pending() const { return ready_ < count_; }
+  // One multiplication of the chain (or none when it is complete).
+  void advance();
+  // x^(8 * bytes * 2^i) for i below 8, finishing the chain first if need be.
+  std::uint32_t operator[](int i);
+
+  static constexpr int capacity = 8;
+
+ private:
+  std::uint64_t exponent_;  // 8 * bytes
+  int bit_ = 0;             // bits of the exponent below this are still to do
+  std::uint32_t power_ = 0;
+  int count_;
+  int ready_ = 0;
+  std::uint32_t values_[capacity] = {};
+};
+
 // Joins the registers of count consecutive slices of equal length (count a
 // power of two; regs[0] is the first slice, the only one started from a
-// non-zero value). power is x^(8 * slice length). Returns the register over
-// all the slices, as one register would have left it; regs is overwritten.
-std::uint32_t joinSlices(std::uint32_t* regs, int count, std::uint32_t power);
+// non-zero value). powers[firstPower + i] must be x^(8 * slice length * 2^i).
+// Returns the register over all the slices, as one register would have left
+// it; regs is overwritten.
+std::uint32_t joinSlices(std::uint32_t* regs, int count, SlicePowers& powers,
+                         int firstPower = 0);
 
 // The length of each of `lanes` equal slices for size bytes: the largest odd
 // multiple of 64 that fits, so that the lanes' read positions fall in

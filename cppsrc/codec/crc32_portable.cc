@@ -40,6 +40,7 @@ inline std::uint64_t pairWord(const std::uint8_t* first, std::size_t slice) {
 std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice,
                         std::uint32_t start) {
   const std::size_t stride = 2 * slice;
+  crclanes::SlicePowers powers(slice, 4);  // one per round of the join
   std::uint64_t r0 = static_cast<std::uint64_t>(start) << 32;
   std::uint64_t r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, r6 = 0, r7 = 0;
   for (std::size_t at = 0; at < slice; at += 4) {
@@ -52,6 +53,7 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice,
     r5 ^= pairWord(p + 5 * stride, slice);
     r6 ^= pairWord(p + 6 * stride, slice);
     r7 ^= pairWord(p + 7 * stride, slice);
+    if (powers.pending()) powers.advance();
     for (int bit = 0; bit < 32; ++bit) {
       r0 = stepPair(r0);
       r1 = stepPair(r1);
@@ -69,8 +71,7 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice,
     regs[2 * k] = static_cast<std::uint32_t>(pairs[k] >> 32);
     regs[2 * k + 1] = static_cast<std::uint32_t>(pairs[k]);
   }
-  return crclanes::joinSlices(regs, static_cast<int>(laneCount),
-                              crclanes::powerForBytes(slice));
+  return crclanes::joinSlices(regs, static_cast<int>(laneCount), powers);
 }
 
 }  // namespace

@@ -266,6 +266,31 @@ TEST(CrcLanes, PowerOfXIsZeroBytesThroughTheRegister) {
   EXPECT_EQ(crclanes::multiply(0xFFFFFFFFu, 0), 0u);
 }
 
+// The join's multipliers x^(8n), x^(16n), x^(32n)...: each must equal
+// 8n, 16n, 32n... zero bytes through the plain register, however the chain
+// was advanced before it was read.
+TEST(CrcLanes, SlicePowersAreZeroBytesThroughTheRegister) {
+  const std::vector<std::uint8_t> zeros(70000, 0);
+  const std::uint32_t reg = 0x9E3779B9u;
+  for (const std::size_t n : {1, 3, 4, 64, 192, 500}) {
+    for (const int advancedFirst : {0, 3, 40}) {
+      SCOPED_TRACE(testing::Message() << "slice " << n << ", advanced "
+                                      << advancedFirst << " times first");
+      crclanes::SlicePowers powers(n, 8);
+      for (int i = 0; i < advancedFirst; ++i) powers.advance();
+      for (int i = 0; i < 8; ++i) {
+        const std::size_t bytes = n << i;
+        if (bytes > zeros.size()) break;
+        EXPECT_EQ(crclanes::multiply(reg, powers[i]),
+                  crcRemainder(zeros.data(), static_cast<std::uint32_t>(bytes),
+                               crc32Model, reg))
+            << "power " << i;
+      }
+      EXPECT_FALSE(powers.pending());
+    }
+  }
+}
+
 TEST(CrcLanes, SliceLengthsAreOddMultiplesOf64) {
   struct Case {
     std::size_t size, lanes, slice;
