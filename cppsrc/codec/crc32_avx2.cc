@@ -31,7 +31,7 @@ namespace {
 using crclanes::loadLE32;
 
 // The polynomial in the lanes where the sign bit of r is set, zero elsewhere.
-// GCC compiles this blend into a compare and an AND; on the processors
+// GCC compiles this blend into a compare and an AND; on the processor
 // measured (AMD EPYC, Zen 2) that runs as fast as the one blend instruction
 // (a blend in inline assembly was tried and gained nothing), so the
 // intrinsic stays, and every compiler takes the same code.
@@ -126,10 +126,15 @@ constexpr int joinRounds(int groups) { return groups == 8 ? 6 : 3; }
 constexpr std::size_t prefetchAhead = 256;
 
 // Inputs above this go through in rounds of at most this many bytes: 64
-// read positions spread over a larger stretch of memory read from DRAM
-// markedly slower (16 MiB in one round: about 1.2 GB/s instead of 1.8).
+// read positions spread over a larger stretch of memory come from DRAM
+// markedly slower (16 MiB in one round measured about 1.4 GB/s, in rounds of
+// 4 MiB about 1.8).
 constexpr std::size_t wideRound = 4u << 20;
 
+// Runs 64 lanes over 64 slices of slice bytes (a multiple of 32) and returns
+// the register over all of them, started from start. Each round loads 32
+// contiguous bytes of every slice and transposes them in registers, so that
+// one register holds the same word of eight slices.
 QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
                                         std::size_t slice, std::uint32_t start) {
   constexpr int groups = 8;
@@ -141,8 +146,8 @@ QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
   acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
                              0, 0, 0, 0, 0, 0, 0);
   for (std::size_t at = 0; at < slice; at += 32) {
-    // words[k][g]: word k of this block for the eight slices of group g.
     if (powers.pending()) powers.advance();
+    // words[k][g]: word k of this block for the eight slices of group g.
     alignas(32) __m256i words[8][groups];
     // 64 read positions are more than the hardware prefetcher follows, so
     // ask for each slice's line a few blocks ahead, once per 64-byte line.
@@ -176,7 +181,8 @@ QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
 }
 
 // Runs 8 * groups lanes over as many slices of slice bytes (a multiple of 4),
-// gathering one word of each slice at a time: for the short rest of an input.
+// one word of each slice at a time from scalar loads: for the short rest of
+// an input, where slices are too short for the transposed loads.
 template <int groups>
 QXWIRE_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
                                           std::size_t slice, std::uint32_t start) {
