@@ -17,10 +17,12 @@ std::uint32_t reflect32(std::uint32_t v) {
   return r;
 }
 
-// Below these lengths the plain loop is faster than the lanes, which pay a
-// fixed cost (a few hundred nanoseconds) to join their registers. Measured
-// crossovers: AVX2 between 48 and 64 bytes, portable between 112 and 128.
-constexpr std::size_t avx2From = 64;
+// Below these lengths the lanes are no faster than the plain loop: they pay
+// a fixed cost (a few hundred nanoseconds) to join their registers. Measured:
+// AVX2 level with the plain loop at 64 to 80 bytes and ahead from 96;
+// portable ahead from 128 (level at some lengths up to 176, which leave up
+// to 63 bytes to one register, ahead at every length from 192).
+constexpr std::size_t avx2From = 96;
 constexpr std::size_t portableFrom = 128;
 
 }  // namespace
