@@ -46,7 +46,8 @@ inline std::uint32_t loadLE32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// a times b modulo the polynomial, one bit of a at a time: at most 32 steps.
+// a times b modulo the polynomial, one coefficient of a at a time (two a
+// round, at most 16 rounds).
 std::uint32_t multiply(std::uint32_t a, std::uint32_t b);
 
 // x^(8 * bytes) modulo the polynomial: what a register is multiplied by when
@@ -55,15 +56,15 @@ std::uint32_t multiply(std::uint32_t a, std::uint32_t b);
 std::uint32_t powerForBytes(std::uint64_t bytes);
 
 // The multipliers that join slices of one length: x^(8 * bytes), its square,
-// its fourth power and so on, count values wanted. They come from
-// one chain of about a dozen dependent multiplications, which the caller can
-// spread over a loop that does not depend on them, one advance() per round,
-// so that the processor works on both at once.
+// its fourth power and so on, count values wanted. They come from one chain
+// of about a dozen dependent multiplications, which the caller can spread
+// over a loop that does not depend on them, one advance() per round, so that
+// the processor works on both at once.
 class SlicePowers {
  public:
   SlicePowers(std::uint64_t bytes, int count);
   bool pending() const { return ready_ < count_; }
-  // One multiplication of the chain (or none when it is complete).
+  // One multiplication of the chain (none once all eight values are ready).
   void advance();
   // x^(8 * bytes * 2^i) for i below 8, finishing the chain first if need be.
   std::uint32_t operator[](int i);
