@@ -9,5 +9,5 @@ if [ "$(uname -s)" != Linux ]; then
   echo "build-faults: the fault-injection build needs GNU ld on Linux; skipped"
   exit 0
 fi
-sh scripts/system-deps.sh build
+sh scripts/system-deps.sh build faults
 exec node-gyp rebuild --directory=test/faults --jobs="${QXWIRE_FAULT_JOBS:-2}"

@@ -67,8 +67,30 @@ const CASES = [
   ['new: bind and its throw both refused as when stopping: object left unbound', 'new',
     [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception']],
     { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new: binding refused as when stopping, then the record of the unbound instance cannot be read', 'new',
+    [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception'], ['napi_get_instance_data', 1]],
+    error(LAYER)],
+  ['new: binding refused as when stopping, then the pending check before keeping the instance fails', 'new',
+    [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception'], ['napi_is_exception_pending', 3]],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
   ['new: conversion failure cannot be thrown', 'newBadNode', [['napi_throw_error', 1]], error(LAYER)],
   ['new: conversion failure, no fault', 'newBadNode', [], error('invalid stoi argument')],
+  // A construction that fails: the class machinery takes the exception,
+  // unbinds and deletes the instance, and throws the exception again.
+  ['new fails: its reference to the exception cannot be made, the exception goes through', 'newBadNode',
+    [['napi_create_reference', 1]], error('invalid stoi argument')],
+  ['new fails: release of the binding reference refused', 'newBadNode', [['napi_delete_reference', 1]], error('invalid stoi argument')],
+  ['new fails: the rethrow refused as pending: nothing thrown, object left unbound', 'newBadNode',
+    [['napi_throw', 1, 'napi_pending_exception']],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new fails: the rethrow refused with another status', 'newBadNode', [['napi_throw', 1]],
+    fatal('Error::ThrowAsJavaScriptException', 'napi_throw')],
+  ['new fails: handle scope of the rethrow', 'newBadNode', [['napi_open_handle_scope', 2]],
+    fatal('Error::ThrowAsJavaScriptException', 'napi_throw')],
+  // The class machinery then throws an empty Error that has no environment,
+  // whose own error report cannot be read.
+  ['new fails: the exception cannot be taken', 'newBadNode', [['napi_get_and_clear_last_exception', 1]],
+    fatal('Error::New', 'napi_get_last_error_info')],
   ['new: string read of a number, no fault', 'newNodeNotString', [], typeError('A string was expected')],
   ['new: getter exception, no fault', 'newGetterThrows', [], { threw: { cls: 'RangeError', message: 'thrown by the test', mine: true } }],
   ['new: getter exception, its rethrow refused with another status', 'newGetterThrows', [['napi_throw', 1]], error(LAYER)],
@@ -142,6 +164,11 @@ const CASES = [
   ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
     [['napi_get_value_bool', 1]], typeError('A number was expected')],
 
+  // Teardown: a refused release is not reported, and the process ends
+  // normally.
+  ['teardown: constructor reference release refused', 'workers', [['napi_delete_reference', 1]],
+    returned({ primitive: 'undefined' })],
+
   // The error machinery itself breaks down: the process is stopped.
   ['raise: last error record', 'codeNotString', [['napi_get_last_error_info', 1]], fatal('Error::New', 'napi_get_last_error_info')],
   ['raise: last error record after a refused throw', 'codeNotString',
@@ -150,6 +177,9 @@ const CASES = [
   ['raise: message string', 'codeNotString', [['napi_create_string_utf8', 1]], fatal('Error::New', 'napi_create_string_utf8')],
   ['raise: TypeError object', 'codeNotString', [['napi_create_type_error', 1]], fatal('Error::New', 'napi_create_error')],
   ['raise: Error object', 'token', [['napi_create_buffer_copy', 1], ['napi_create_error', 1]], fatal('Error::New', 'napi_create_error')],
+  ['raise: take the stray exception before a new error', 'serializeTooFew',
+    [['napi_get_null', 1, 'napi_invalid_arg'], ['napi_get_and_clear_last_exception', 1]],
+    fatal('Error::New', 'napi_get_and_clear_last_exception')],
   ['raise: take the pending exception', 'newGetterThrows', [['napi_get_and_clear_last_exception', 1]],
     fatal('Error::New', 'napi_get_and_clear_last_exception')],
 ];
