@@ -53,16 +53,19 @@ def expand_string(value, variables, cwd):
         raise GypError(f"unsupported gyp expansion in {value!r}")
     whole = EXPANSION.fullmatch(value)
     if whole and whole.group(1) == "!@":
-        return run_command(whole.group(2), cwd).split()
+        return run_command(expand_string(whole.group(2), variables, cwd), cwd).split()
 
     def replace(match):
         kind, body = match.group(1), match.group(2)
+        # A command may name variables; a variable's value may hold
+        # expansions of its own.
+        body = expand_string(body, variables, cwd)
         if kind == "!":
             return run_command(body, cwd)
         if kind is None:
             if body not in variables:
                 raise GypError(f"undefined gyp variable {body!r}")
-            return str(variables[body])
+            return expand_string(str(variables[body]), variables, cwd)
         raise GypError(f"unsupported gyp expansion in {value!r}")
 
     return EXPANSION.sub(replace, value)
