@@ -86,3 +86,59 @@ export declare class QXHelper {
    */
   marshal(text: string, key: number, compressed: boolean): Buffer;
 }
+
+/** A token read back by `readToken`. */
+export interface TokenFields {
+  /** Bytes 0-3: the random value r, in clear (0..32767 in a token the module made). */
+  random: number;
+  /** The host key: bytes 4-7 XOR r, as a signed 32-bit number. */
+  hostKey: number;
+  /** The low 32 bits of the UTC second: bytes 8-11 XOR r, unsigned. */
+  time: number;
+  /**
+   * Whether `random` is the generator's first draw for `time` or for the
+   * second before it. Every token the module makes is consistent.
+   */
+  consistent: boolean;
+}
+
+/** The result of `verifyFrame`. */
+export interface FrameCheck {
+  /** Whether the CRC field equals the CRC-32 of the body. */
+  ok: boolean;
+  /** The CRC field as stored, unsigned. */
+  crc: number;
+  /** The CRC-32 of the body, unsigned. */
+  computed: number;
+  /** The key field's 32-bit key, signed. */
+  key: number;
+  /** `true` for the flag byte 0x67 (`g`), `false` for 0x6E (`n`), `null` for any other byte. */
+  compressed: boolean | null;
+  /** The version byte, or `null` when a `parse` result (which drops it) was given. */
+  version: number | null;
+}
+
+/**
+ * Reads a 12-byte token back into its fields.
+ * @throws {TypeError} when `buf` is not a Buffer or Uint8Array.
+ * @throws {RangeError} when it is not exactly 12 bytes long.
+ */
+export declare function readToken(buf: Uint8Array): TokenFields;
+
+/**
+ * Reads a length-prefixed triple back into its three strings, in argument
+ * order (the bytes hold argument 1 first).
+ * @throws {TypeError} when `buf` is not a Buffer or Uint8Array.
+ * @throws {RangeError} naming the argument and offset when a length prefix is
+ *   cut short, a length runs past the end, a field is not valid UTF-8, or
+ *   bytes are left over.
+ */
+export declare function readTriple(buf: Uint8Array): [string, string, string];
+
+/**
+ * Checks a frame's CRC field against the CRC-32 of its body.
+ * @param frame a raw frame (what `marshal` returns) or a `parse` result.
+ * @throws {TypeError} when `frame` is neither bytes nor a parse result.
+ * @throws {RangeError} when the frame is shorter than its 14-byte header.
+ */
+export declare function verifyFrame(frame: Uint8Array | ParsedFrame): FrameCheck;

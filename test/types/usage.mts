@@ -45,3 +45,27 @@ new QXHelper({ versions: { node: 20, chrome: '120', napi: '9' } });
 // @ts-expect-error the class needs new
 QXHelper(electronLike);
 void [notBuffer, notText];
+
+// The receivers.
+import { readToken, readTriple, verifyFrame, type TokenFields, type FrameCheck } from 'qxwire';
+
+const fieldsOfToken: TokenFields = readToken(h.token());
+const signedKey: number = fieldsOfToken.hostKey;
+const consistent: boolean = fieldsOfToken.consistent;
+const [first, second, third]: [string, string, string] = readTriple(h.serialize('a', 'b', 'c'));
+const check: FrameCheck = verifyFrame(h.marshal('YWJj', 1, false));
+const fromParse: FrameCheck = verifyFrame(h.parse('AQ=='));
+const flag: boolean | null = check.compressed;
+const version: number | null = fromParse.version;
+readToken(new Uint8Array(12));
+void [signedKey, consistent, first, second, third, flag, version];
+
+// @ts-expect-error readToken takes bytes, not hex text
+readToken('00112233');
+// @ts-expect-error readTriple gives exactly three strings
+const four: [string, string, string, string] = readTriple(h.serialize('a', 'b', 'c'));
+// @ts-expect-error compressed may be null for a byte that is neither flag
+const sure: boolean = check.compressed;
+// @ts-expect-error verifyFrame takes a frame, not Base64 text
+verifyFrame('AQ==');
+void [four, sure];
