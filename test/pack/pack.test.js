@@ -55,7 +55,9 @@ let error;
 try { h.serialize('a'); } catch (e) { error = [e.constructor.name, e.message]; }
 console.log(JSON.stringify({
   loadedFrom,
-  names: Object.keys(qx),
+  // An ESM namespace of a CommonJS module also has 'default' (and, in newer
+  // Node, 'module.exports'): the whole exports object.
+  names: Object.keys(qx).filter((n) => n !== 'default' && n !== 'module.exports'),
   isClass: typeof QXHelper === 'function' && QXHelper === qx.QXHelper,
   code: h.code('YWJj'),
   frame: hex(frame),
@@ -66,6 +68,9 @@ console.log(JSON.stringify({
   hostKey: token.readUInt32BE(4) ^ token.readUInt32BE(0),
   time: (token.readUInt32BE(8) ^ token.readUInt32BE(0)) >>> 0,
   baseKey, before, after, error,
+  readToken: qx.readToken(token),
+  readTriple: qx.readTriple(h.serialize('a', 'bc', '')),
+  verifyFrame: qx.verifyFrame(frame),
 }));
 `;
 
@@ -76,8 +81,9 @@ const { QXHelper } = qx;
 const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
 ${CALLS}`;
 
-const ESM = `import { QXHelper } from 'qxwire';
+const ESM = `import { QXHelper, readToken, readTriple, verifyFrame } from 'qxwire';
 import * as qx from 'qxwire';
+if (![readToken, readTriple, verifyFrame].every((f) => typeof f === 'function')) throw new Error('a named import is missing');
 import { createRequire } from 'node:module';
 import path from 'node:path';
 const require = createRequire(import.meta.url);
@@ -117,6 +123,7 @@ after(() => {
 test('the tarball holds the loader, types, sources and prebuilt binaries, and no build output', (t) => {
   const files = packed.files.map((f) => f.path);
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
+    'lib/index.js', 'lib/receivers.js', 'bin/qxwire.js',
     'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'scripts/dev-setup.js', 'scripts/system-deps.sh',
     'scripts/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
@@ -162,7 +169,7 @@ test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 
 });
 
 const expected = {
-  names: ['QXHelper'],
+  names: ['QXHelper', 'readToken', 'readTriple', 'verifyFrame'],
   isClass: true,
   code: 891568578,
   frame: '01352441c2000000000000000767616263',
@@ -173,6 +180,13 @@ const expected = {
   error: ['TypeError', 'Wrong number of arguments'],
 };
 
+test('the command-line tool is installed and runs on the prebuilt binary', () => {
+  const app = path.join(work, 'app');
+  const tool = path.join(app, 'node_modules', '.bin', 'qxwire');
+  assert.ok(fs.existsSync(tool), 'node_modules/.bin/qxwire is missing');
+  assert.equal(run(process.execPath, [tool, 'code', 'YWJj'], { cwd: app, env: bareEnv(binDir) }), '891568578\n');
+});
+
 for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
   test(`every method works from ${kind} through the prebuilt binary`, () => {
     const app = path.join(work, 'app');
@@ -180,11 +194,13 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
     assert.equal(path.dirname(fs.realpathSync(out.loadedFrom)), prebuilds);
     for (const [key, value] of Object.entries(expected)) {
-      if (key === 'names') assert.ok(out.names.includes('QXHelper'), 'QXHelper is exported');
-      else assert.deepEqual(out[key], value, key);
+      assert.deepEqual(out[key], value, key);
     }
     assert.ok(out.time >= (out.before >>> 0) && out.time <= (out.after >>> 0), `token time ${out.time}`);
     assert.ok(out.random >= 0 && out.random <= 32767);
     if (out.before === out.after) assert.equal(out.baseKey, out.random, 'both drawn first after seeding with one second');
+    assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
+    assert.deepEqual(out.readTriple, ['a', 'bc', '']);
+    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
   });
 }
