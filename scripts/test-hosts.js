@@ -65,7 +65,9 @@ function testFiles() {
 
 function versionOf(exe) {
   const r = spawnSync(exe, ['--version'], { encoding: 'utf8' });
-  return (r.stdout || '').split('\n')[0].trim();
+  // 'v22.24.0', '1.5.0', 'deno 2.9.6 (stable, ...)': the version alone.
+  const m = (r.stdout || '').match(/\d+\.\d+\.\d+/);
+  return m ? m[0] : '?';
 }
 
 // Deno runs CommonJS test files through an ESM wrapper that requires them.
