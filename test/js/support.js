@@ -42,6 +42,8 @@ const quirks = {
   losesNullishThrow: host === 'deno',
   // The host cannot run with its clock before 1970: it stops with a panic.
   noClockBeforeEpoch: host === 'deno',
+  // A child started as `host -r module script` does not load the module first.
+  noPreload: host === 'deno',
 };
 
 // For a test that needs something only Node offers (its test runner's
