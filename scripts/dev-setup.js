@@ -30,6 +30,7 @@ function main(groups) {
     console.error('dev-setup: not a Debian system; see scripts/debian-packages.txt for what to install');
     return 0;
   }
+  console.error(`dev-setup: Debian packages of ${groups.join(', ')}`);
   const r = spawnSync('sh', [path.join(__dirname, 'system-deps.sh'), ...groups], { stdio: 'inherit' });
   return r.status === null ? 1 : r.status;
 }

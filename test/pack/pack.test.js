@@ -23,7 +23,8 @@ function npmCli() {
 }
 
 // The environment of the child npm and node: this process's, without what a
-// surrounding `npm test` adds, and with a PATH of one folder holding node.
+// surrounding `npm test` adds, and with a PATH of one folder holding node and
+// sh.
 function bareEnv(binDir) {
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
@@ -33,10 +34,12 @@ function bareEnv(binDir) {
   return env;
 }
 
-function run(cmd, args, opts) {
+// Runs a command that must succeed; returns its standard output (and its
+// standard error after it, when `both` is set).
+function run(cmd, args, { both = false, ...opts } = {}) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 120000, ...opts });
   assert.equal(r.status, 0, `${path.basename(cmd)} ${args.join(' ')} failed: ${r.error || ''}\n${r.stdout}\n${r.stderr}`);
-  return r.stdout;
+  return both ? r.stdout + r.stderr : r.stdout;
 }
 
 // Every method once, with answers worked out by hand; the host key of the
@@ -104,6 +107,8 @@ before(() => {
   binDir = path.join(work, 'bin');
   fs.mkdirSync(binDir);
   fs.symlinkSync(process.execPath, path.join(binDir, 'node'));
+  // npm runs install scripts through sh; a shell compiles nothing.
+  fs.symlinkSync('/bin/sh', path.join(binDir, 'sh'));
   const env = bareEnv(binDir);
   const out = run(process.execPath, [cli, 'pack', '--json', '--pack-destination', work], { cwd: root, env });
   packed = JSON.parse(out.slice(out.indexOf('[')))[0];
@@ -179,6 +184,23 @@ const expected = {
   hostKey: -1200630167,
   error: ['TypeError', 'Wrong number of arguments'],
 };
+
+test('with install scripts allowed the install takes the prebuilt binary and compiles nothing', () => {
+  // The set-up hook must see that it is a dependency here, and node-gyp-build
+  // must load the prebuilt binary instead of starting node-gyp (which, with
+  // no compiler on the PATH, would fail the install).
+  const app = path.join(work, 'scripted');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'scripted', version: '1.0.0', private: true }));
+  const out = run(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund',
+    '--prefer-offline', path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir), both: true });
+  assert.match(out, /node-gyp-build/, 'the install script did not run');
+  assert.doesNotMatch(out, /dev-setup:|gyp info/);
+  assert.equal(fs.existsSync(path.join(app, 'node_modules', 'qxwire', 'build')), false);
+  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+  const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
+  assert.equal(result.code, expected.code);
+});
 
 test('the command-line tool is installed and runs on the prebuilt binary', () => {
   const app = path.join(work, 'app');
