@@ -93,7 +93,7 @@ test('under a set clock', async (t) => {
 
   await t.test('baseKey and token at fixed seconds', () => {
     for (const [setting, second, r, head, tail] of CLOCKS) {
-      if (second < 0 && quirks.noClockBeforeEpoch) continue;
+      if (second <= 0 && quirks.noClockAtEpoch) continue;
       const out = runAt(setting, second, [DEFAULT]);
       const { a, b, hostKey } = out.tokens[0];
       assert.equal(out.baseKey, r, setting);
@@ -126,7 +126,7 @@ test('under a set clock', async (t) => {
     // readings the module makes.
     const CALLS = `
       const { QXHelper } = require(${JSON.stringify(modulePath)});
-      const h = new QXHelper(JSON.parse(process.argv[1]));
+      const h = new QXHelper(JSON.parse(process.argv[process.argv.length - 1]));
       const runs = [];
       for (let i = 0; i < 4; i++) {
         const before = Date.now() / 1000;

@@ -40,8 +40,9 @@ const quirks = {
   objectReadThrows: host === 'deno',
   // undefined or null thrown by a getter is lost: the read gives undefined.
   losesNullishThrow: host === 'deno',
-  // The host cannot run with its clock before 1970: it stops with a panic.
-  noClockBeforeEpoch: host === 'deno',
+  // The host cannot run with its clock at 1970-01-01 00:00:00 or before: it
+  // stops with a panic.
+  noClockAtEpoch: host === 'deno',
   // A child started as `host -r module script` does not load the module first.
   noPreload: host === 'deno',
 };
