@@ -13,6 +13,10 @@ const { spawnSync } = require('node:child_process');
 const root = path.resolve(__dirname, '..');
 const cache = process.env.QXWIRE_HOSTS_CACHE || path.join(os.homedir(), '.cache', 'qxwire-hosts');
 const TIMEOUT_MS = 300000;
+// The stress test's rounds of 8 workers each, per host: npm test runs the full
+// 100 under the machine's Node; here six hosts share CI's time. An explicit
+// QXWIRE_STRESS_ROUNDS wins.
+const STRESS_ROUNDS = '20';
 
 // name, npm package to install (none: the node running this script), the
 // executable inside the installed folder, and how the host runs test files.
@@ -24,8 +28,7 @@ const HOSTS = [
   // With install scripts off, bun's own bin/bun.exe stays a placeholder; the
   // real executable is in its platform package.
   { name: 'bun', spec: 'bun@1.5.0', bin: 'node_modules/@oven/bun-linux-x64/bin/bun', runner: 'bun' },
-  // Deno starts a worker several times slower than Node; the stress test's
-  // rounds (8 workers each) are cut to keep its run within the time limit.
+  // Deno starts a worker several times slower than Node: fewer stress rounds.
   { name: 'deno', spec: '@deno/linux-x64-glibc@2.9.6', bin: 'node_modules/@deno/linux-x64-glibc/deno', runner: 'deno',
     env: { QXWIRE_STRESS_ROUNDS: '10' } },
 ];
@@ -125,7 +128,8 @@ function runHost(host, modulePath, files) {
   const version = versionOf(exe);
   const runner = RUNNERS[host.runner];
   const work = fs.mkdtempSync(path.join(os.tmpdir(), `qxwire-${host.name}-`));
-  const env = { ...process.env, QXWIRE_TEST_MODULE: modulePath, NO_COLOR: '1', DENO_NO_UPDATE_CHECK: '1', ...host.env };
+  const env = { QXWIRE_STRESS_ROUNDS: STRESS_ROUNDS, ...host.env, ...process.env,
+    QXWIRE_TEST_MODULE: modulePath, NO_COLOR: '1', DENO_NO_UPDATE_CHECK: '1' };
   delete env.NODE_TEST_CONTEXT;
   delete env.NODE_OPTIONS;
   const started = Date.now();
