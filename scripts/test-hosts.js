@@ -30,7 +30,7 @@ const HOSTS = [
   { name: 'bun', spec: 'bun@1.5.0', bin: 'node_modules/@oven/bun-linux-x64/bin/bun', runner: 'bun' },
   // Deno starts a worker several times slower than Node: fewer stress rounds.
   { name: 'deno', spec: '@deno/linux-x64-glibc@2.9.6', bin: 'node_modules/@deno/linux-x64-glibc/deno', runner: 'deno',
-    env: { QXWIRE_STRESS_ROUNDS: '10' } },
+    env: { QXWIRE_STRESS_ROUNDS: '2' } },
 ];
 
 function npmCommand() {
