@@ -252,7 +252,9 @@ async function testPackage() {
   const packed = JSON.parse(run(npm, [...npmArgs, 'pack', '--json', '--pack-destination', work], { cwd: root })
     .replace(/^[^[]*/, ''))[0];
   const files = new Set(packed.files.map((f) => f.path));
-  const expected = Object.entries(PLATFORMS).map(([tuple, p]) => `prebuilds/${tuple}/${p.prebuilt}`);
+  // The cross-built binaries and the one npm run prebuild makes here.
+  const expected = [...Object.entries(PLATFORMS).map(([tuple, p]) => `prebuilds/${tuple}/${p.prebuilt}`),
+    `prebuilds/${process.platform}-${process.arch}/node.napi.node`];
   const missing = expected.filter((f) => !files.has(f));
   if (missing.length) throw new Error(`package: the tarball lacks ${missing.join(', ')}`);
   console.log(`# package: ${packed.filename} carries ${[...files].filter((f) => f.startsWith('prebuilds/')).join(', ')}`);
