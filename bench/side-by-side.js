@@ -8,7 +8,7 @@
 // that drift of the machine (frequency, other load, the collector) touches
 // all three alike. Results go to bench/results.json and bench/ratio.svg.
 //
-//   node bench/side-by-side.js [--methods code,parse] [--out DIR]
+//   node --expose-gc bench/side-by-side.js [--methods code,parse] [--out DIR]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -102,18 +102,28 @@ function makeLoop(method, arity) {
     `let last; for (let i = 0; i < n; i++) last = o.${method}(${args}); return last;`);
 }
 
+// With --expose-gc every batch starts from a collected heap, so that no
+// contender pays for the garbage that the one before it left.
+const collect = typeof global.gc === 'function' ? global.gc : () => {};
+
 let sink;
 function timeBatch(contender, args, n) {
+  collect();
   const start = process.hrtime.bigint();
   sink = contender.loop(contender.target, args[0], args[1], args[2], n);
   return Number(process.hrtime.bigint() - start) / n;
 }
 
-function median(values) {
+// The value at fraction q of the sorted samples, interpolated.
+function quantile(values, q) {
   const s = [...values].sort((a, b) => a - b);
-  const mid = s.length >> 1;
-  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+  const at = (s.length - 1) * q;
+  const lo = Math.floor(at);
+  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
 }
+const median = (values) => quantile(values, 0.5);
+// Interquartile range over the median: how far apart the rounds were.
+const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / median(values);
 
 // Calls per batch: doubled until a batch takes a quarter of BATCH_NS, then
 // scaled to BATCH_NS. Also warms each contender up.
@@ -138,7 +148,7 @@ function measure(contenders, args) {
       samples[i].push(timeBatch(contenders[i], args, batches[i].n));
     }
   }
-  return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), samples };
+  return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), spread: samples.map(spread) };
 }
 
 // The floor's results are zeroed copies; only their shape must match.
@@ -207,6 +217,42 @@ function printTable(cases) {
   for (const r of rows) console.log(line(r));
 }
 
+// Per sized method: the ratios at 16 B and 1 MiB, the largest ratio to the
+// floor, and how much the module's time per byte varies from 64 KiB up
+// (largest over smallest ns/B; 1 means flat).
+function summarise(cases) {
+  return SIZED_METHODS.map((method) => {
+    const rows = cases.filter((c) => c.method === method);
+    if (rows.length === 0) return null;
+    const at = (size) => rows.find((c) => c.size === size);
+    const worst = rows.reduce((a, b) => (b.ratioFloor > a.ratioFloor ? b : a));
+    const large = rows.filter((c) => c.size >= 64 << 10).map((c) => c.moduleNsPerByte);
+    return {
+      method,
+      ratioPeer16B: at(16).ratioPeer,
+      ratioPeer1MiB: at(1 << 20).ratioPeer,
+      worstRatioFloor: worst.ratioFloor,
+      worstRatioFloorSize: worst.size,
+      nsPerByteGrowth: Math.max(...large) / Math.min(...large),
+    };
+  }).filter(Boolean);
+}
+
+function printSummary(summary) {
+  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min, 64 KiB to 16 MiB'];
+  const rows = summary.map((s) => [
+    s.method,
+    s.ratioPeer16B.toFixed(2),
+    s.ratioPeer1MiB.toFixed(2),
+    `${s.worstRatioFloor.toFixed(2)} at ${sizeLabel(s.worstRatioFloorSize)}`,
+    s.nsPerByteGrowth.toFixed(2),
+  ]);
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (r) => r.map((v, i) => (i === 0 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
+  console.log(line(head));
+  for (const r of rows) console.log(line(r));
+}
+
 function main() {
   const { methods, out } = options();
   const { QXHelper } = require(modulePath);
@@ -259,6 +305,7 @@ function main() {
       floorNsPerByte: size === null ? null : floorNs / size,
       rounds: m.rounds,
       callsPerBatch: { module: m.calls[0], peer: m.calls[1], floor: m.calls[2] },
+      spread: { module: m.spread[0], peer: m.spread[1], floor: m.spread[2] },
     };
     cases.push(c);
     process.stderr.write(`  ${method}${size === null ? '' : ` ${sizeLabel(size)}`}: ${m.rounds} rounds\n`);
@@ -266,7 +313,12 @@ function main() {
   sink = undefined;
 
   printTable(cases);
-  const results = { meta, cases };
+  const summary = summarise(cases);
+  if (summary.length > 0) {
+    console.log('');
+    printSummary(summary);
+  }
+  const results = { meta, cases, summary };
   fs.mkdirSync(out, { recursive: true });
   fs.writeFileSync(path.join(out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
   if (cases.some((c) => c.size !== null)) fs.writeFileSync(path.join(out, 'ratio.svg'), ratioChart(results));
