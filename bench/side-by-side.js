@@ -218,34 +218,38 @@ function printTable(cases) {
 }
 
 // Per sized method: the ratios at 16 B and 1 MiB, the largest ratio to the
-// floor, and how much the module's time per byte varies from 64 KiB up
-// (largest over smallest ns/B; 1 means flat).
+// floor, and how much the module's and the floor's time per byte vary from
+// 64 KiB up (largest over smallest ns/B; 1 means flat).
 function summarise(cases) {
   return SIZED_METHODS.map((method) => {
     const rows = cases.filter((c) => c.method === method);
     if (rows.length === 0) return null;
     const at = (size) => rows.find((c) => c.size === size);
     const worst = rows.reduce((a, b) => (b.ratioFloor > a.ratioFloor ? b : a));
-    const large = rows.filter((c) => c.size >= 64 << 10).map((c) => c.moduleNsPerByte);
+    const large = rows.filter((c) => c.size >= 64 << 10);
+    const growth = (key) => Math.max(...large.map((c) => c[key])) / Math.min(...large.map((c) => c[key]));
     return {
       method,
       ratioPeer16B: at(16).ratioPeer,
       ratioPeer1MiB: at(1 << 20).ratioPeer,
       worstRatioFloor: worst.ratioFloor,
       worstRatioFloorSize: worst.size,
-      nsPerByteGrowth: Math.max(...large) / Math.min(...large),
+      nsPerByteGrowth: growth('moduleNsPerByte'),
+      floorNsPerByteGrowth: growth('floorNsPerByte'),
     };
   }).filter(Boolean);
 }
 
 function printSummary(summary) {
-  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min, 64 KiB to 16 MiB'];
+  console.log('ns/B max/min: largest over smallest time per byte from 64 KiB to 16 MiB');
+  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min', 'floor ns/B max/min'];
   const rows = summary.map((s) => [
     s.method,
     s.ratioPeer16B.toFixed(2),
     s.ratioPeer1MiB.toFixed(2),
     `${s.worstRatioFloor.toFixed(2)} at ${sizeLabel(s.worstRatioFloorSize)}`,
     s.nsPerByteGrowth.toFixed(2),
+    s.floorNsPerByteGrowth.toFixed(2),
   ]);
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((v, i) => (i === 0 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
