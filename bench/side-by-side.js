@@ -13,8 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { parseArgs } = require('node:util');
-const { isDeepStrictEqual } = require('node:util');
+const { isDeepStrictEqual, parseArgs } = require('node:util');
 
 const { modulePath, processLike } = require('../test/js/support.js');
 const { Peer } = require('./peers.js');
@@ -35,7 +34,7 @@ const MIN_ROUNDS = 7;
 const MAX_ROUNDS = 21;
 
 function usage(message) {
-  console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--out DIR]`);
+  console.error(`side-by-side: ${message}\nusage: node --expose-gc bench/side-by-side.js [--methods m1,m2] [--out DIR]`);
   process.exit(2);
 }
 
@@ -126,7 +125,8 @@ const median = (values) => quantile(values, 0.5);
 const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / median(values);
 
 // Calls per batch: doubled until a batch takes a quarter of BATCH_NS, then
-// scaled to BATCH_NS. Also warms each contender up.
+// scaled to BATCH_NS. One more untimed batch of that size finishes the
+// warm-up, so that the optimising compiler has seen the peer's code.
 function calibrate(contender, args) {
   let n = 1;
   let perCall = timeBatch(contender, args, n);
@@ -134,7 +134,9 @@ function calibrate(contender, args) {
     n *= 2;
     perCall = timeBatch(contender, args, n);
   }
-  return { n: Math.max(1, Math.round(BATCH_NS / perCall)), perCall };
+  n = Math.max(1, Math.round(BATCH_NS / perCall));
+  timeBatch(contender, args, n);
+  return { n, perCall };
 }
 
 function measure(contenders, args) {
