@@ -9,6 +9,8 @@
 // all three alike. Results go to bench/results.json and bench/ratio.svg.
 //
 //   node --expose-gc bench/side-by-side.js [--methods code,parse] [--out DIR]
+//
+// With --methods and no --out nothing is written.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -47,7 +49,9 @@ function options() {
   }
   const methods = values.methods ? values.methods.split(',') : ALL_METHODS;
   for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
-  return { methods, out: values.out ? path.resolve(values.out) : __dirname };
+  // A run of some methods only leaves the full run's files in bench/ alone.
+  const out = values.out ? path.resolve(values.out) : values.methods ? null : __dirname;
+  return { methods, out };
 }
 
 // Deterministic bytes (xorshift32), so that every run sees the same inputs.
@@ -125,15 +129,18 @@ const median = (values) => quantile(values, 0.5);
 const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / median(values);
 
 // Calls per batch: doubled until a batch takes a quarter of BATCH_NS, then
-// scaled to BATCH_NS. One more untimed batch of that size finishes the
-// warm-up, so that the optimising compiler has seen the peer's code.
+// scaled to BATCH_NS by the fastest of the last three batches, so that one
+// interrupted batch cannot leave a case timing single cold calls. One more
+// untimed batch of that size finishes the warm-up, so that the optimising
+// compiler has seen the peer's code.
 function calibrate(contender, args) {
   let n = 1;
-  let perCall = timeBatch(contender, args, n);
-  while (perCall * n < BATCH_NS / 4 && n < 1 << 24) {
+  const recent = [timeBatch(contender, args, n)];
+  while (recent[recent.length - 1] * n < BATCH_NS / 4 && n < 1 << 24) {
     n *= 2;
-    perCall = timeBatch(contender, args, n);
+    recent.push(timeBatch(contender, args, n));
   }
+  const perCall = Math.min(...recent.slice(-3));
   n = Math.max(1, Math.round(BATCH_NS / perCall));
   timeBatch(contender, args, n);
   return { n, perCall };
@@ -325,10 +332,15 @@ function main() {
     printSummary(summary);
   }
   const results = { meta, cases, summary };
+  if (out === null) return;
   fs.mkdirSync(out, { recursive: true });
-  fs.writeFileSync(path.join(out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
-  if (cases.some((c) => c.size !== null)) fs.writeFileSync(path.join(out, 'ratio.svg'), ratioChart(results));
-  console.log(`\nwrote ${path.relative(process.cwd(), path.join(out, 'results.json'))} and ratio.svg`);
+  const written = [path.join(out, 'results.json')];
+  fs.writeFileSync(written[0], JSON.stringify(results, null, 2) + '\n');
+  if (cases.some((c) => c.size !== null)) {
+    written.push(path.join(out, 'ratio.svg'));
+    fs.writeFileSync(written[1], ratioChart(results));
+  }
+  console.log(`\nwrote ${written.map((f) => path.relative(process.cwd(), f)).join(' and ')}`);
 }
 
 main();
