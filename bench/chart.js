@@ -16,12 +16,14 @@ function sizeLabel(bytes) {
   return `${bytes} B`;
 }
 
-// Ticks of the 1-2-5 series that fall within [lo, hi].
+// Ticks that fall within [lo, hi]: the 1-2-5 series, or a finer one when
+// the range is narrow.
 function logTicks(lo, hi) {
+  const steps = hi / lo < 50 ? [1, 1.5, 2, 3, 5, 7] : [1, 2, 5];
   const ticks = [];
   for (let decade = Math.floor(Math.log10(lo)); decade <= Math.ceil(Math.log10(hi)); decade++) {
-    for (const m of [1, 2, 5]) {
-      const v = m * 10 ** decade;
+    for (const m of steps) {
+      const v = Number((m * 10 ** decade).toPrecision(3));
       if (v >= lo * 0.999 && v <= hi * 1.001) ticks.push(v);
     }
   }
@@ -94,8 +96,10 @@ function ratioChart(results) {
   out.push(`<line x1="${lx}" y1="${ly}" x2="${lx + 24}" y2="${ly}" stroke="#555" stroke-width="1.5" stroke-dasharray="5 4"/>`);
   out.push(`<text x="${lx + 30}" y="${ly + 4}">module / host-call floor</text>`);
   ly += 30;
-  out.push(`<text x="${lx}" y="${ly}">no size (ratios):</text>`);
-  ly += 18;
+  if (unsized.length > 0) {
+    out.push(`<text x="${lx}" y="${ly}">no size (ratios):</text>`);
+    ly += 18;
+  }
   for (const c of unsized) {
     out.push(`<text x="${lx}" y="${ly}">${c.method}: ${c.ratioPeer.toFixed(2)} peer, ${c.ratioFloor.toFixed(2)} floor</text>`);
     ly += 18;

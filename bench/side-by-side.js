@@ -192,11 +192,14 @@ function check(method, args, { module, peer, floor }) {
   }
 }
 
+// The commit of the checkout that holds the measured module, and whether its
+// sources differ from that commit.
 function describeCode() {
-  const git = (...args) => execFileSync('git', args, { cwd: path.join(__dirname, '..'), encoding: 'utf8' }).trim();
+  const git = (...args) =>
+    execFileSync('git', args, { cwd: path.dirname(modulePath), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
   try {
     const commit = git('rev-parse', '--short', 'HEAD');
-    const dirty = git('status', '--porcelain', '--', 'cppsrc', 'binding.gyp') !== '';
+    const dirty = git('status', '--porcelain', '--', ':/cppsrc', ':/binding.gyp') !== '';
     return { commit, subject: git('log', '-1', '--format=%s'), dirty };
   } catch {
     return { commit: null, subject: null, dirty: null };
