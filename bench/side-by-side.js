@@ -291,6 +291,9 @@ function main() {
     v8: process.versions.v8,
     cpu: os.cpus()[0].model,
     cpus: os.cpus().length,
+    // Other work on the machine shows here; the ratios, measured side by
+    // side, suffer less from it than the absolute times.
+    loadAverageAtStart: os.loadavg()[0],
   };
   meta.label = `${meta.date.slice(0, 16).replace('T', ' ')} UTC, commit ${code.commit}${code.dirty ? ' (modified)' : ''}, Node ${process.version}, ${meta.cpu}`;
   console.log(`qxwire side by side: ${meta.label}`);
@@ -334,6 +337,8 @@ function main() {
     console.log('');
     printSummary(summary);
   }
+  meta.loadAverageAtEnd = os.loadavg()[0];
+  console.log(`\nload average (1 min): ${meta.loadAverageAtStart.toFixed(1)} at the start, ${meta.loadAverageAtEnd.toFixed(1)} at the end, ${meta.cpus} CPUs`);
   const results = { meta, cases, summary };
   if (out === null) return;
   fs.mkdirSync(out, { recursive: true });
