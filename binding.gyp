@@ -3,7 +3,11 @@
     # Our own delay-load hook (cppsrc/main/winhook.cc) binds to whatever
     # executable hosts the module; node-gyp's built-in one is switched off so
     # that ours is the one linked.
-    "win_delay_load_hook": "false"
+    "win_delay_load_hook": "false",
+    # The fault-injection test build (test/faults/binding.gyp) includes this
+    # file with qxwire_faults set to 1 and qxwire_root pointing back here.
+    "qxwire_faults%": 0,
+    "qxwire_root%": "<(module_root_dir)"
   },
   "target_defaults": {
     "defines": [
@@ -64,7 +68,13 @@
         ["OS=='linux'", {
           # Export only the load-time registration pointer. libstdc++ marks
           # its templates visible, so -fvisibility alone is not enough.
-          "ldflags": ["-Wl,--version-script=<(module_root_dir)/cppsrc/main/exports.map"]
+          "ldflags": ["-Wl,--version-script=<(qxwire_root)/cppsrc/main/exports.map"]
+        }],
+        ["OS=='linux' and qxwire_faults==1", {
+          # Every Node-API function the layer wraps is routed through it by
+          # the linker; the layer's own source lists them.
+          "sources": ["test/faults/layer.cc"],
+          "ldflags": ["<!@(node <(qxwire_root)/test/faults/wrap-flags.js)"]
         }],
         ["OS=='win'", {
           "libraries": ["delayimp.lib"],
