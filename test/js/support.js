@@ -2,6 +2,7 @@
 // Shared fixtures of the JavaScript tests: where the built module lives and a
 // process-like object shaped like an Electron process.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 
 // The module under test: the local build, unless QXWIRE_TEST_MODULE names
@@ -17,6 +18,34 @@ const modulePath = process.env.QXWIRE_TEST_MODULE
 function childNode() {
   const prefix = (process.env.QXWIRE_TEST_NODE_PREFIX || '').split(' ').filter(Boolean);
   return prefix.length ? [prefix[0], [...prefix.slice(1), process.execPath]] : [process.execPath, []];
+}
+
+// True when this process has an AddressSanitizer runtime mapped: npm run
+// test:asan preloads it into node to run the sanitizer build of the module.
+const underSanitizer = (() => {
+  if (process.platform !== 'linux') return false;
+  try {
+    return /\/lib(asan|clang_rt\.asan)[^/]*\.so/.test(fs.readFileSync('/proc/self/maps', 'utf8'));
+  } catch {
+    return false;
+  }
+})();
+
+const SANITIZER_RUNTIME = /(^|\/)lib(asan|clang_rt\.asan)[^/]*\.so/;
+
+// The environment for a child that is not the node under test (nm,
+// faketime): this process's environment without the sanitizer runtime in
+// LD_PRELOAD. The runtime would check the child's own memory and leaks, and
+// it must be the first library in a process, which rules out a second
+// preload such as libfaketime.
+function plainChildEnv(extra = {}) {
+  const env = { ...process.env, ...extra };
+  if (env.LD_PRELOAD !== undefined) {
+    const kept = env.LD_PRELOAD.split(/[: ]/).filter((lib) => lib && !SANITIZER_RUNTIME.test(lib));
+    if (kept.length) env.LD_PRELOAD = kept.join(':');
+    else delete env.LD_PRELOAD;
+  }
+  return env;
 }
 
 function processLike(versions = {}) {
@@ -52,4 +81,6 @@ function mulberry32(seed) {
   };
 }
 
-module.exports = { modulePath, childNode, processLike, hostKeyOf, hex, assertTypeError, mulberry32 };
+module.exports = {
+  modulePath, childNode, underSanitizer, plainChildEnv, processLike, hostKeyOf, hex, assertTypeError, mulberry32,
+};
