@@ -1,0 +1,55 @@
+// buildTriple against a reader of the layout: three times a big-endian 32-bit
+// count and that many bytes, in the order a1, a0, a2, and nothing after.
+// Input: two bytes choose where the rest is cut into a0, a1 and a2; the
+// strings hold any bytes, zero bytes included.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "format/triple.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// Reads one counted string at pos, or fails when the bytes run out.
+bool readCounted(const qxwire::ByteVector& in, std::size_t& pos, std::string& out) {
+  if (in.size() - pos < 4) return false;
+  const std::size_t count = (std::size_t{in[pos]} << 24) | (std::size_t{in[pos + 1]} << 16) |
+                            (std::size_t{in[pos + 2]} << 8) | std::size_t{in[pos + 3]};
+  pos += 4;
+  if (in.size() - pos < count) return false;
+  out.assign(reinterpret_cast<const char*>(in.data() + pos), count);
+  pos += count;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qxwire;
+  fuzz::Reader in(data, size);
+  const std::size_t cut0 = in.byte();
+  const std::size_t cut1 = in.byte();
+  const std::size_t n = in.size();
+  const std::size_t first = cut0 % (n + 1);
+  const std::size_t second = first + cut1 % (n - first + 1);
+  const std::string_view rest(reinterpret_cast<const char*>(in.data()), n);
+  const std::string_view a0 = rest.substr(0, first);
+  const std::string_view a1 = rest.substr(first, second - first);
+  const std::string_view a2 = rest.substr(second);
+
+  const ByteVector triple = buildTriple(a0, a1, a2);
+  fuzz::check(triple.size() == 12 + n, "the triple is not 12 bytes longer than its strings",
+              std::to_string(triple.size()) + " bytes for " + std::to_string(n));
+  std::size_t pos = 0;
+  std::string r1, r0, r2;
+  fuzz::check(readCounted(triple, pos, r1) && readCounted(triple, pos, r0) &&
+                  readCounted(triple, pos, r2),
+              "the triple does not read as three counted strings", fuzz::hexOf(triple));
+  fuzz::check(pos == triple.size(), "bytes follow the third string", fuzz::hexOf(triple));
+  fuzz::check(r1 == a1 && r0 == a0 && r2 == a2, "the strings read back differ or are out of order",
+              fuzz::hexOf(triple));
+  return 0;
+}
