@@ -17,11 +17,15 @@ thread_local std::uint32_t generatorState = 0;
 }  // namespace
 
 std::int64_t clockSeconds() {
-  const std::time_t now = std::time(nullptr);
-  if (now == static_cast<std::time_t>(-1)) {
+  // The real-time clock, the one Date.now() reads. std::time may come from a
+  // coarse clock instead (it does on Linux), which still shows the previous
+  // second for a few milliseconds after the real-time clock has turned.
+  std::timespec ts{};
+  if (std::timespec_get(&ts, TIME_UTC) != TIME_UTC) {
     return -1;
   }
-  return static_cast<std::int64_t>(now);
+  // tv_nsec is dropped: whole seconds, as time() would give them.
+  return static_cast<std::int64_t>(ts.tv_sec);
 }
 
 void seedGenerator(std::uint32_t seed) { generatorState = seed; }

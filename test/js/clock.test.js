@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { modulePath, processLike, underSanitizer } = require('./support');
+const { modulePath, processLike, childNode, firstDraw, hostKeyOf, underSanitizer } = require('./support');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -39,21 +39,23 @@ const CHILD = `
   }));
 `;
 
-// '@' starts the fake clock at the given time and lets it run; a run counts
-// only when the child saw the expected second on both sides of its calls.
-function runAt(setting, second, entries, attempts = 3) {
+// A date without '@' stops the fake clock at that time, so every reading in the
+// child is that second however long the child takes. Node's timers run on the
+// monotonic clock, which is left alone.
+function runAt(setting, second, entries) {
+  const out = runChild(setting, CHILD, entries);
+  assert.deepEqual([out.before, out.after], [second, second], `the child under '${setting}' saw another second`);
+  return out;
+}
+
+function runChild(setting, source, ...args) {
   const env = { ...process.env, TZ: 'UTC', FAKETIME_DONT_FAKE_MONOTONIC: '1' };
   delete env.NODE_TEST_CONTEXT;
-  const seen = [];
-  for (let i = 0; i < attempts; i++) {
-    const child = spawnSync(FAKETIME, ['-f', setting, process.execPath, '-e', CHILD, JSON.stringify(entries)],
-      { env, encoding: 'utf8', timeout: 30000 });
-    assert.equal(child.status, 0, `child under '${setting}' failed: ${child.error || child.stderr}`);
-    const out = JSON.parse(child.stdout);
-    if (out.before === second && out.after === second) return out;
-    seen.push(`${out.before}..${out.after}`);
-  }
-  assert.fail(`under '${setting}' the child never held second ${second}: saw ${seen.join(', ')}`);
+  const [command, leading] = childNode();
+  const child = spawnSync(FAKETIME, ['-f', setting, command, ...leading, '-e', source, ...args.map((a) => JSON.stringify(a))],
+    { env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(child.status, 0, `child under '${setting}' failed: ${child.error || child.stderr}`);
+  return JSON.parse(child.stdout);
 }
 
 const DEFAULT = processLike().versions;
@@ -61,13 +63,13 @@ const DEFAULT_KEY = -1200630167; // 20202 + 1200609956 + 9, negated
 
 const CLOCKS = [
   // faketime setting, seconds, r, bytes 0-3, bytes 8-11
-  ['@1970-01-01 00:00:00', 0, 38, '00000026', '00000026'],
-  ['@1970-01-01 00:00:01', 1, 41, '00000029', '00000028'],
-  ['@1970-01-01 00:00:02', 2, 45, '0000002d', '0000002f'],
-  ['@2019-03-07 23:06:40', 1552000000, 17969, '00004631', '5c81e231'],
-  ['@1969-12-31 23:59:59', -1, 35, '00000023', 'ffffffdc'],
-  ['@2038-01-19 03:14:08', 2 ** 31, 38, '00000026', '80000026'], // bit 31 of the seed is not drawn
-  ['@2106-02-07 06:28:16', 2 ** 32, 38, '00000026', '00000026'], // low 32 bits as at 0 s
+  ['1970-01-01 00:00:00', 0, 38, '00000026', '00000026'],
+  ['1970-01-01 00:00:01', 1, 41, '00000029', '00000028'],
+  ['1970-01-01 00:00:02', 2, 45, '0000002d', '0000002f'],
+  ['2019-03-07 23:06:40', 1552000000, 17969, '00004631', '5c81e231'],
+  ['1969-12-31 23:59:59', -1, 35, '00000023', 'ffffffdc'],
+  ['2038-01-19 03:14:08', 2 ** 31, 38, '00000026', '80000026'], // bit 31 of the seed is not drawn
+  ['2106-02-07 06:28:16', 2 ** 32, 38, '00000026', '00000026'], // low 32 bits as at 0 s
 ];
 
 // Host keys worked out by hand, as in the live-clock tests.
@@ -106,7 +108,7 @@ test('under a set clock', async (t) => {
   await t.test('host keys of many version strings, and equal strings give equal tokens', () => {
     const r = 17969;
     const entries = KEYS.map(([node, chrome, napi]) => ({ node, chrome, napi }));
-    const out = runAt('@2019-03-07 23:06:40', 1552000000, entries);
+    const out = runAt('2019-03-07 23:06:40', 1552000000, entries);
     assert.equal(out.baseKey, r);
     for (const [i, [node, chrome, napi, key]] of KEYS.entries()) {
       const label = `${node} / ${chrome} / ${napi}`;
@@ -114,6 +116,41 @@ test('under a set clock', async (t) => {
       assert.equal(hostKey, key, label);
       assert.equal(a, `00004631${hex32(key ^ r)}5c81e231`, label);
       assert.equal(b, a, label);
+    }
+  });
+
+  await t.test('token draws before its second clock reading', () => {
+    // With 'i1' every clock reading steps the fake clock by one second, so the
+    // draw and the time word always fall in different seconds: the draw must
+    // belong to the earlier one. Date.now() on either side brackets the
+    // readings the module makes.
+    const CALLS = `
+      const { QXHelper } = require(${JSON.stringify(modulePath)});
+      const h = new QXHelper(JSON.parse(process.argv[1]));
+      const runs = [];
+      for (let i = 0; i < 4; i++) {
+        const before = Date.now() / 1000;
+        const token = h.token().toString('hex');
+        const between = Date.now() / 1000;
+        const baseKey = h.baseKey(0);
+        const after = Date.now() / 1000;
+        runs.push({ before, token, between, baseKey, after });
+      }
+      console.log(JSON.stringify(runs));
+    `;
+    const runs = runChild('@2019-03-07 23:06:40 i1', CALLS, { versions: DEFAULT });
+    for (const [i, { before, token, between, baseKey, after }] of runs.entries()) {
+      const t = Buffer.from(token, 'hex');
+      const r = t.readUInt32BE(0);
+      const time = (t.readUInt32BE(8) ^ r) >>> 0;
+      assert.equal(hostKeyOf(t), DEFAULT_KEY);
+      // The straddle is there: the time word is not the second r was drawn in.
+      assert.notEqual(r, firstDraw(time), `token ${i} did not straddle a second`);
+      assert.equal(r, firstDraw(before + 1), `token ${i}: r is not the draw of its first reading`);
+      assert.equal(time, before + 2, `token ${i}: the time word is not its second reading`);
+      assert.equal(between, before + 3, `token ${i} read the clock other than twice`);
+      assert.equal(baseKey, firstDraw(between + 1), `baseKey ${i}`);
+      assert.equal(after, between + 2, `baseKey ${i} read the clock other than once`);
     }
   });
 });

@@ -27,20 +27,34 @@ const WORKER = `
   }
 `;
 
-function startWorker() {
+// Starts a worker and records it in `running`, so that a failing test can still
+// end the endless loops it started. `first` settles with the worker's report,
+// or fails if the worker errs or exits before it reports.
+function startWorker(running) {
   const worker = new Worker(WORKER, { eval: true, workerData: { modulePath, P } });
+  running.add(worker);
+  worker.once('exit', () => running.delete(worker));
   const first = new Promise((resolve, reject) => {
     worker.once('message', resolve);
     worker.once('error', reject);
+    worker.once('exit', (code) => reject(new Error(`worker exited with code ${code} before reporting`)));
   });
   return { worker, first };
 }
 
-test('loads in several workers at once and survives their termination', async () => {
+// Terminates every worker still running when the test ends, passed or failed.
+function workerSet(t) {
+  const running = new Set();
+  t.after(() => Promise.all([...running].map((w) => w.terminate())));
+  return running;
+}
+
+test('loads in several workers at once and survives their termination', { timeout: 120000 }, async (t) => {
+  const running = workerSet(t);
   const { QXHelper } = require(modulePath);
   const main = new QXHelper(P);
   for (let round = 0; round < 3; round++) {
-    const started = Array.from({ length: 4 }, startWorker);
+    const started = Array.from({ length: 4 }, () => startWorker(running));
     const reports = await Promise.all(started.map((s) => s.first));
     for (const r of reports) assert.deepEqual(r, { code: 891568578, key: KEY });
     assert.equal(main.code('YWJj'), 891568578);

@@ -81,6 +81,15 @@ function mulberry32(seed) {
   };
 }
 
+// First output of the module's generator after seeding it with the low 32 bits
+// of a seconds count: one step of state * 214013 + 2531011 mod 2^32, bits 16-30.
+function firstDraw(seconds) {
+  const seed = Number(BigInt.asUintN(32, BigInt(seconds)));
+  const state = (Math.imul(seed, 214013) + 2531011) >>> 0;
+  return (state >>> 16) & 0x7fff;
+}
+
 module.exports = {
   modulePath, childNode, underSanitizer, plainChildEnv, processLike, hostKeyOf, hex, assertTypeError, mulberry32,
+  firstDraw,
 };

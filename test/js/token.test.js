@@ -2,37 +2,28 @@
 // token and baseKey on the live clock.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { modulePath, processLike, hostKeyOf } = require('./support');
+const { modulePath, processLike, hostKeyOf, firstDraw } = require('./support');
 
 const { QXHelper } = require(modulePath);
 
-// First output of the generator after seeding it with the low 32 bits of a
-// seconds count: one step of state * 214013 + 2531011 mod 2^32, bits 16-30.
-function firstDraw(seconds) {
-  const seed = Number(BigInt.asUintN(32, BigInt(seconds)));
-  const state = (Math.imul(seed, 214013) + 2531011) >>> 0;
-  return (state >>> 16) & 0x7fff;
-}
-
 const nowSecond = () => Math.floor(Date.now() / 1000);
 
-// The module reads time with std::time(), which on Linux may come from a coarse
-// clock that trails Date.now() by a scheduler tick right after a second starts.
-// So a measurement begins only once the current second is SETTLE_MS old, and is
-// repeated when the second changed while it ran.
-const SETTLE_MS = 30;
+// Runs fn within one second of Date.now(). The module reads the same real-time
+// clock, so the second seen on both sides of the calls is the one they used;
+// when less than ROOM_MS is left of the current second, the run waits for the
+// next one rather than straddle the turn.
+const ROOM_MS = 200;
+const pause = new Int32Array(new SharedArrayBuffer(4));
+const sleep = (ms) => Atomics.wait(pause, 0, 0, ms);
 
-function inOneSecond(fn, attempts = 5) {
-  const seen = [];
-  for (let i = 0; i < attempts; i++) {
-    while (Date.now() % 1000 < SETTLE_MS) { /* wait for the second to settle */ }
-    const before = nowSecond();
-    const result = fn();
-    const after = nowSecond();
-    if (before === after) return { second: before, result };
-    seen.push(`${before}..${after}`);
-  }
-  assert.fail(`the clock second changed during every attempt: ${seen.join(', ')}`);
+function inOneSecond(fn) {
+  const left = 1000 - (Date.now() % 1000);
+  if (left < ROOM_MS) sleep(left + 1);
+  const before = nowSecond();
+  const result = fn();
+  const after = nowSecond();
+  assert.equal(after, before, 'the calls took more than the room left in their second');
+  return { second: before, result };
 }
 
 // Host keys worked out by hand: digit string, conversions, chrome term
@@ -75,7 +66,6 @@ test('every token has the layout, is a fresh buffer and carries the host key', (
 
 test('the time read back is the current second and r is its first draw', () => {
   const h = new QXHelper(processLike());
-  const pause = new Int32Array(new SharedArrayBuffer(4));
   const seconds = new Set();
   // Spread the calls out until they have covered at least two seconds.
   for (let i = 0; i < 200 || seconds.size < 2; i++) {
@@ -84,7 +74,25 @@ test('the time read back is the current second and r is its first draw', () => {
     assert.equal((t.readUInt32BE(8) ^ r) >>> 0, second % 2 ** 32);
     assert.equal(r, firstDraw(second));
     seconds.add(second);
-    Atomics.wait(pause, 0, 0, 6);
+    sleep(6);
+  }
+});
+
+test('right after Date.now() turns a second, baseKey and token already use it', () => {
+  // A clock that trails the real-time one (a coarse kernel clock does, by a few
+  // milliseconds) still gives the previous second here.
+  const h = new QXHelper(processLike());
+  for (let i = 0; i < 5; i++) {
+    const left = 1000 - (Date.now() % 1000);
+    if (left > 30) sleep(left - 30);
+    const start = nowSecond();
+    let second;
+    do { second = nowSecond(); } while (second === start);
+    const key = h.baseKey(1);
+    const t = h.token();
+    assert.equal(key, firstDraw(second), `baseKey at the start of second ${second} (turn ${i})`);
+    assert.equal(t.readUInt32BE(0), firstDraw(second), `token r at the start of second ${second}`);
+    assert.equal((t.readUInt32BE(8) ^ t.readUInt32BE(0)) >>> 0, second % 2 ** 32, `token time at ${second}`);
   }
 });
 
