@@ -66,9 +66,11 @@ bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether the significand in [p, end) has a non-zero digit.
+// Whether the significand of the number strtod took, [p, end) after the
+// sign, has a non-zero digit. It is hexadecimal when strtod went past the
+// "0x" (for "0x" alone it takes only the "0"); ".8" counts as well as "8".
 bool nonZeroSignificand(const char* p, const char* end) {
-  if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isHexDigit(p[2])) {
+  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     for (p += 2; p < end && *p != 'p' && *p != 'P'; ++p) {
       if (isHexDigit(*p) && *p != '0') return true;
     }
