@@ -34,7 +34,7 @@ mkdir -p "$reports"
 echo "== native core tests, ASan + UBSan"
 cmake -S . -B build-native-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXWIRE_SANITIZE=ON >/dev/null
 cmake --build build-native-asan -j "$JOBS"
-ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-native-asan --output-on-failure -j "$JOBS"
 
@@ -50,7 +50,7 @@ linked=$(ldd "$addon" | awk '/libasan|libclang_rt\.asan/ { print $3 }')
 echo "== JavaScript suite against $addon, $runtime preloaded"
 status=0
 LD_PRELOAD="$runtime" \
-ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
 LSAN_OPTIONS="suppressions=$root/test/sanitizer/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
 QXWIRE_TEST_MODULE="$addon" \
