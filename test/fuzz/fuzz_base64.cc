@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::uint8_t> expected = referenceDecode(text.data(), text.size());
   const ByteVector got = base64Decode(text.data(), text.size());
-  fuzz::check(got == expected, "base64Decode differs from the reference",
+  fuzz::check(fuzz::sameBytes(got, expected), "base64Decode differs from the reference",
               "text     " + fuzz::hexOf(text.data(), text.size()) +
                   "\nexpected " + fuzz::hexOf(expected) + "\ngot      " + fuzz::hexOf(got));
   return 0;

@@ -29,8 +29,19 @@ inline std::string hexOf(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {
+// Any byte container: the core's ByteVector or a reference's std::vector.
+template <class Bytes>
+std::string hexOf(const Bytes& bytes) {
   return hexOf(bytes.data(), bytes.size());
+}
+
+template <class A, class B>
+bool sameBytes(const A& a, const B& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a.data()[i] != b.data()[i]) return false;
+  }
+  return true;
 }
 
 // A mismatch with the oracle: printed, then abort(), which libFuzzer turns
