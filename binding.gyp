@@ -46,8 +46,13 @@
       "cflags": ["-fPIC"],
       "sources": [
         "cppsrc/codec/base64.cc",
+        "cppsrc/codec/base64_avx2.cc",
+        "cppsrc/codec/base64_portable.cc",
         "cppsrc/codec/cpu.cc",
         "cppsrc/codec/crc32.cc",
+        "cppsrc/codec/crc32_avx2.cc",
+        "cppsrc/codec/crc32_lanes.cc",
+        "cppsrc/codec/crc32_portable.cc",
         "cppsrc/format/frame.cc",
         "cppsrc/format/triple.cc",
         "cppsrc/token/generator.cc",

@@ -1,11 +1,15 @@
-// Throughput of the plain-C++ core on bodies of a few sizes. Run with
-// `npm run bench`; figures are printed, never asserted.
+// Throughput of the plain-C++ core, in bytes per second, from 64 bytes to
+// 16 MiB, so that a size where the cost per byte changes stands out. Every
+// implementation of a routine is measured in the same run (plain, portable,
+// vector, and the one the routine chooses). Run with `npm run bench:native`;
+// figures are printed, never asserted.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "codec/base64.h"
+#include "codec/cpu.h"
 #include "codec/crc32.h"
 #include "format/frame.h"
 #include "format/triple.h"
@@ -14,6 +18,11 @@
 namespace {
 
 using qxwire::ByteVector;
+
+constexpr std::int64_t smallest = 64;
+constexpr std::int64_t largest = 16 << 20;
+// Enough repetitions for steady figures while the whole run stays short.
+constexpr double minSeconds = 0.2;
 
 ByteVector pseudoRandomBytes(std::size_t size) {
   ByteVector bytes(size);
@@ -27,12 +36,13 @@ ByteVector pseudoRandomBytes(std::size_t size) {
   return bytes;
 }
 
-// Clean Base64 of size bytes, made without the decoder under test.
+// Clean Base64 of about size characters, made without the decoder under test.
 std::string base64Text(std::size_t size) {
   static const char alphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const ByteVector bytes = pseudoRandomBytes(size);
+  const ByteVector bytes = pseudoRandomBytes(size / 4 * 3);
   std::string text;
+  text.reserve(size);
   for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
     const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
     for (int shift = 18; shift >= 0; shift -= 6) text += alphabet[(v >> shift) & 63];
@@ -40,40 +50,71 @@ std::string base64Text(std::size_t size) {
   return text;
 }
 
+void sizes(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(4)->Range(smallest, largest)->MinTime(minSeconds);
+}
+
+// Decode: bytes of Base64 text per second.
 void BM_base64Decode(benchmark::State& state) {
   const std::string text = base64Text(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(qxwire::base64Decode(text));
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_base64Decode)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_base64Decode)->Apply(sizes);
 
-void BM_crc32(benchmark::State& state) {
+using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
+
+void BM_crc32(benchmark::State& state, CrcRoutine crc, bool needsAvx2) {
+  if (needsAvx2 && !qxwire::cpuHasAvx2()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
   const ByteVector bytes = pseudoRandomBytes(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(qxwire::crc32(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(crc(bytes.data(), bytes.size()));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_crc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_crc32, plain, qxwire::crc32Plain, false)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, false)->Apply(sizes);
+#if QXWIRE_CRC32_AVX2
+BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, true)->Apply(sizes);
+#endif
+BENCHMARK_CAPTURE(BM_crc32, chosen,
+                  static_cast<CrcRoutine>(qxwire::crc32), false)->Apply(sizes);
 
+// Where the chosen routine leaves the plain loop: short inputs, closely.
+void shortSizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n = 64; n <= 1024; n += 64) b->Arg(n);
+  b->MinTime(0.05);
+}
+BENCHMARK_CAPTURE(BM_crc32, plain_short, qxwire::crc32Plain, false)->Apply(shortSizes);
+BENCHMARK_CAPTURE(BM_crc32, portable_short, qxwire::crc32Portable, false)
+    ->Apply(shortSizes);
+#if QXWIRE_CRC32_AVX2
+BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, true)->Apply(shortSizes);
+#endif
+
+// Frame: body bytes per second (the body's CRC, the header, one copy).
 void BM_buildFrame(benchmark::State& state) {
   const ByteVector body = pseudoRandomBytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(qxwire::buildFrame(body, -7, true));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_buildFrame)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_buildFrame)->Apply(sizes);
 
 void BM_splitFrame(benchmark::State& state) {
   const ByteVector frame = pseudoRandomBytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(qxwire::splitFrame(frame));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_splitFrame)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_splitFrame)->Apply(sizes);
 
+// Triple: bytes of the three strings per second.
 void BM_buildTriple(benchmark::State& state) {
-  const std::string s(static_cast<std::size_t>(state.range(0)), 'x');
+  const std::string s(static_cast<std::size_t>(state.range(0)) / 3, 'x');
   for (auto _ : state) benchmark::DoNotOptimize(qxwire::buildTriple(s, s, s));
-  state.SetBytesProcessed(state.iterations() * 3 * state.range(0));
+  state.SetBytesProcessed(state.iterations() * 3 * static_cast<std::int64_t>(s.size()));
 }
-BENCHMARK(BM_buildTriple)->Arg(16)->Arg(4096);
+BENCHMARK(BM_buildTriple)->Apply(sizes);
 
 void BM_makeToken(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qxwire::makeToken(-12345));

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "codec/cpu.h"
+
 namespace qxwire {
 namespace {
 
@@ -34,10 +36,21 @@ static_assert(decodeTable['='] == notBase64 && decodeTable[0] == notBase64 &&
                   decodeTable[0x80] == notBase64,
               "padding, zero bytes, URL-safe and non-ASCII bytes stop decoding");
 
+using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t,
+                                std::uint8_t*);
+
+Decoder chooseDecoder() {
+#ifdef QXWIRE_BASE64_AVX2
+  if (cpuHasAvx2()) return base64DecodeAvx2;
+#endif
+  return base64DecodePortable;
+}
+
 }  // namespace
 
-ByteVector base64Decode(const std::uint8_t* text, std::size_t size) {
-  ByteVector out;
+std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out) {
+  std::size_t written = 0;
   // Values of the current group; k of them are filled.
   std::uint8_t x[4] = {0, 0, 0, 0};
   unsigned k = 0;
@@ -49,9 +62,9 @@ ByteVector base64Decode(const std::uint8_t* text, std::size_t size) {
     if (value == notBase64) break;
     x[k++] = value;
     if (k == 4) {
-      out.push_back(static_cast<std::uint8_t>((x[0] << 2) | (x[1] >> 4)));
-      out.push_back(static_cast<std::uint8_t>((x[1] << 4) | (x[2] >> 2)));
-      out.push_back(static_cast<std::uint8_t>((x[2] << 6) | x[3]));
+      out[written++] = static_cast<std::uint8_t>((x[0] << 2) | (x[1] >> 4));
+      out[written++] = static_cast<std::uint8_t>((x[1] << 4) | (x[2] >> 2));
+      out[written++] = static_cast<std::uint8_t>((x[2] << 6) | x[3]);
       k = 0;
     }
   }
@@ -60,11 +73,29 @@ ByteVector base64Decode(const std::uint8_t* text, std::size_t size) {
   // in its last character are dropped unchecked, and a lone character gives
   // nothing.
   if (k >= 2) {
-    out.push_back(static_cast<std::uint8_t>((x[0] << 2) | (x[1] >> 4)));
+    out[written++] = static_cast<std::uint8_t>((x[0] << 2) | (x[1] >> 4));
   }
   if (k == 3) {
-    out.push_back(static_cast<std::uint8_t>((x[1] << 4) | (x[2] >> 2)));
+    out[written++] = static_cast<std::uint8_t>((x[1] << 4) | (x[2] >> 2));
   }
+  return written;
+}
+
+std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
+                         std::uint8_t* out) {
+  // Shorter than one AVX2 step: the portable decoder would get all of it
+  // anyway, so it is called directly, without the indirect call.
+  if (size < 32) return base64DecodePortable(text, size, out);
+  // Chosen once, on first use, by what the processor supports.
+  static const Decoder decoder = chooseDecoder();
+  return decoder(text, size, out);
+}
+
+ByteVector base64Decode(const std::uint8_t* text, std::size_t size) {
+  // Reserved once at the most the text can give, left unwritten, and cut to
+  // what was decoded.
+  ByteVector out(base64DecodedBound(size));
+  out.resize(base64Decode(text, size, out.data()));
   return out;
 }
 

@@ -7,6 +7,13 @@
 
 #include "codec/bytes.h"
 
+// The AVX2 decoder exists on x86-64 with a compiler that can build one
+// function for AVX2 without building the whole file for it.
+#if (defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))) || \
+    (defined(_M_X64) && defined(_MSC_VER))
+#define QXWIRE_BASE64_AVX2 1
+#endif
+
 namespace qxwire {
 
 // Decodes standard Base64 leniently: decoding stops at the first "=" or at the
@@ -15,6 +22,36 @@ namespace qxwire {
 // bytes it holds; a lone final character yields nothing. Never fails.
 ByteVector base64Decode(const std::uint8_t* text, std::size_t size);
 ByteVector base64Decode(std::string_view text);
+
+// The most bytes a text of size bytes can decode to: what it gives when all
+// of it is Base64.
+constexpr std::size_t base64DecodedBound(std::size_t size) {
+  return size / 4 * 3 + (size % 4 == 0 ? 0 : size % 4 - 1);
+}
+
+// The decoders below share one contract. They decode text[0, size) into out,
+// which has room for base64DecodedBound(size) bytes, and return the number of
+// bytes written; nothing is stored past that count. out may be text itself
+// (decoding in place): every byte is read before the output reaches it.
+
+// Decodes into out with the fastest decoder this processor runs.
+std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
+                         std::uint8_t* out);
+
+// One character at a time, one group of four at a time: the reference the
+// others are tested against.
+std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out);
+
+// Eight characters a step through four pre-shifted tables; any processor.
+std::size_t base64DecodePortable(const std::uint8_t* text, std::size_t size,
+                                 std::uint8_t* out);
+
+#ifdef QXWIRE_BASE64_AVX2
+// 32 characters a step with AVX2. Only for processors where cpuHasAvx2().
+std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
+                             std::uint8_t* out);
+#endif
 
 }  // namespace qxwire
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "codec/cpu.h"
+
 namespace qxwire {
 namespace {
 
@@ -14,6 +16,14 @@ std::uint32_t reflect32(std::uint32_t v) {
   }
   return r;
 }
+
+// Below these lengths the lanes are no faster than the plain loop: they pay
+// a fixed cost (a few hundred nanoseconds) to join their registers. Measured:
+// AVX2 level with the plain loop at 64 to 80 bytes and ahead from 96;
+// portable ahead from 128 (level at some lengths up to 176, which leave up
+// to 63 bytes to one register, ahead at every length from 192).
+constexpr std::size_t avx2From = 96;
+constexpr std::size_t portableFrom = 128;
 
 }  // namespace
 
@@ -42,7 +52,7 @@ std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
   return remainder;
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+std::uint32_t crc32Plain(const std::uint8_t* data, std::size_t size) {
   // crcRemainder counts in 32 bits; longer inputs go through in pieces, each
   // piece starting from the register the previous one left.
   constexpr std::size_t maxPiece = std::numeric_limits<std::uint32_t>::max();
@@ -55,6 +65,14 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
     size -= piece;
   }
   return remainder ^ crc32Model.xorOut;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+#if QXWIRE_CRC32_AVX2
+  if (size >= avx2From && cpuHasAvx2()) return crc32Avx2(data, size);
+#endif
+  if (size >= portableFrom) return crc32Portable(data, size);
+  return crc32Plain(data, size);
 }
 
 std::uint32_t crc32(const ByteVector& bytes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "codec/base64.h"
 #include "codec/crc32.h"
 
 namespace qxwire {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t crcOffset = 1;
 constexpr std::size_t keyOffset = 5;
 constexpr std::size_t flagOffset = 13;
-constexpr std::size_t bodyOffset = 14;
+constexpr std::size_t bodyOffset = frameHeaderSize;
 
 // Copies frame[begin, end) into field, clipped to the frame's length, so a
 // short frame leaves the fields beyond its end empty.
@@ -22,6 +23,13 @@ void copyField(const ByteVector& frame, std::size_t begin, std::size_t end,
   end = std::min(end, frame.size());
   field.assign(frame.begin() + static_cast<std::ptrdiff_t>(begin),
                frame.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+FrameSpan clippedSpan(std::size_t frameSize, std::size_t begin,
+                      std::size_t end) {
+  begin = std::min(begin, frameSize);
+  end = std::min(end, frameSize);
+  return FrameSpan{begin, end - begin};
 }
 
 }  // namespace
@@ -50,6 +58,33 @@ FrameFields splitFrame(const ByteVector& frame) {
   copyField(frame, flagOffset, bodyOffset, fields.compressed);
   copyField(frame, bodyOffset, frame.size(), fields.body);
   return fields;
+}
+
+void writeFrameHeader(std::uint8_t* header, std::uint32_t crc,
+                      std::int32_t key, bool compressed) {
+  header[0] = frameVersion;
+  storeBE32(header + crcOffset, crc);
+  // High half of the key field zero, whatever the key's sign.
+  storeBE32(header + keyOffset, 0);
+  storeBE32(header + keyOffset + 4, static_cast<std::uint32_t>(key));
+  header[flagOffset] = compressed ? flagCompressed : flagUncompressed;
+}
+
+void completeFrame(ByteVector& frame, std::int32_t key, bool compressed) {
+  if (frame.size() < bodyOffset) frame.resize(bodyOffset);
+  std::uint8_t* body = frame.data() + bodyOffset;
+  const std::size_t size =
+      base64Decode(body, frame.size() - bodyOffset, body);
+  frame.resize(bodyOffset + size);
+  writeFrameHeader(frame.data(), crc32(frame.data() + bodyOffset, size), key,
+                   compressed);
+}
+
+FrameLayout frameLayout(std::size_t frameSize) {
+  return FrameLayout{clippedSpan(frameSize, crcOffset, keyOffset),
+                     clippedSpan(frameSize, keyOffset, flagOffset),
+                     clippedSpan(frameSize, flagOffset, bodyOffset),
+                     clippedSpan(frameSize, bodyOffset, frameSize)};
 }
 
 }  // namespace qxwire

@@ -121,6 +121,41 @@ std::string readString(napi_env env, napi_value value) {
   return bytes;
 }
 
+bool stringLength(napi_env env, napi_value value, std::size_t* length) {
+  *length = 0;
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, length) != napi_ok) {
+    raiseFailure(env);
+    *length = 0;
+    return false;
+  }
+  return true;
+}
+
+std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
+                       std::size_t length) {
+  std::size_t copied = 0;
+  if (napi_get_value_string_utf8(env, value, reinterpret_cast<char*>(dest),
+                                 length + 1, &copied) != napi_ok) {
+    raiseFailure(env);
+    return 0;
+  }
+  return copied;
+}
+
+ByteVector readBytes(napi_env env, napi_value value, std::size_t offset) {
+  ByteVector bytes;
+  std::size_t length = 0;
+  if (!stringLength(env, value, &length)) {
+    bytes.resize(offset);
+    return bytes;
+  }
+  // Sized once, for the offset, the bytes and the host's terminating zero,
+  // which is then cut off.
+  bytes.resize(offset + length + 1);
+  bytes.resize(offset + copyString(env, value, bytes.data() + offset, length));
+  return bytes;
+}
+
 std::int32_t readInt32(napi_env env, napi_value value) {
   std::int32_t result = 0;
   if (napi_get_value_int32(env, value, &result) != napi_ok) {
@@ -176,9 +211,13 @@ napi_value makeObject(napi_env env) {
 }
 
 napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
+  return makeBuffer(env, bytes.data(), bytes.size());
+}
+
+napi_value makeBuffer(napi_env env, const std::uint8_t* data,
+                      std::size_t size) {
   napi_value result = nullptr;
-  if (napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr,
-                              &result) != napi_ok) {
+  if (napi_create_buffer_copy(env, size, data, nullptr, &result) != napi_ok) {
     raiseFailure(env);
     return nullptr;
   }

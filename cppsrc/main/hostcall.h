@@ -9,6 +9,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,18 @@ void raiseError(napi_env env, const char* message);
 std::string readString(napi_env env, napi_value value);
 // The same, telling whether the read succeeded.
 bool readString(napi_env env, napi_value value, std::string* out);
+// The value's UTF-8 bytes in a new vector, after `offset` bytes left
+// unwritten for the caller: one allocation, the bytes written once, by the
+// host. A non-string raises TypeError and yields just the offset bytes.
+ByteVector readBytes(napi_env env, napi_value value, std::size_t offset = 0);
+// The two halves of that read, for a caller that places the bytes itself.
+// stringLength: the UTF-8 length; false, with the failure raised, for a
+// non-string. copyString: copies the bytes to dest, which has room for
+// length + 1 (the host ends them with a zero byte); returns the count
+// copied, or 0 with the failure raised.
+bool stringLength(napi_env env, napi_value value, std::size_t* length);
+std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
+                       std::size_t length);
 // The host's 32-bit conversion of a number; a non-number yields 0.
 std::int32_t readInt32(napi_env env, napi_value value);
 // true or false; anything else yields false.
@@ -44,6 +57,8 @@ napi_value makeNull(napi_env env);
 napi_value makeObject(napi_env env);
 // A new Buffer holding a copy of exactly the given bytes.
 napi_value makeBuffer(napi_env env, const ByteVector& bytes);
+napi_value makeBuffer(napi_env env, const std::uint8_t* data,
+                      std::size_t size);
 // Sets object[name] = value; a failure is raised.
 void setProperty(napi_env env, napi_value object, const char* name,
                  napi_value value);

@@ -145,10 +145,18 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return host::refuse(env, "Wrong arguments");
     }
   }
-  const std::string a0 = host::readString(env, info[0]);
-  const std::string a1 = host::readString(env, info[1]);
-  const std::string a2 = host::readString(env, info[2]);
-  return host::makeBuffer(env, buildTriple(a0, a1, a2));
+  // Read in the order 0, 1, 2, each string straight into the one vector
+  // that becomes the result.
+  TripleWriter triple;
+  for (size_t i = 0; i < 3; ++i) {
+    size_t length = 0;
+    size_t copied = 0;
+    if (host::stringLength(env, info[i], &length)) {
+      copied = host::copyString(env, info[i], triple.room(length, 1), length);
+    }
+    triple.done(copied);
+  }
+  return host::makeBuffer(env, triple.take());
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
@@ -163,22 +171,28 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
 
 napi_value QXHelper::code(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
-  const std::string text = host::readString(env, info[0]);
-  return host::makeNumber(env, crc32(base64Decode(text)));
+  // Decoded in place: the bytes never need more room than their text.
+  ByteVector bytes = host::readBytes(env, info[0]);
+  const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());
+  return host::makeNumber(env, crc32(bytes.data(), size));
 }
 
 napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  const FrameFields fields =
-      splitFrame(base64Decode(host::readString(env, info[0])));
+  ByteVector frame = host::readBytes(env, info[0]);
+  frame.resize(base64Decode(frame.data(), frame.size(), frame.data()));
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
-  host::setProperty(env, result, "crc", host::makeBuffer(env, fields.crc));
-  host::setProperty(env, result, "key", host::makeBuffer(env, fields.key));
-  host::setProperty(env, result, "compressed",
-                    host::makeBuffer(env, fields.compressed));
-  host::setProperty(env, result, "body", host::makeBuffer(env, fields.body));
+  // Each field is copied into its Buffer from where it lies in the frame.
+  const FrameLayout at = frameLayout(frame.size());
+  const auto field = [&](const FrameSpan& span) {
+    return host::makeBuffer(env, frame.data() + span.offset, span.size);
+  };
+  host::setProperty(env, result, "crc", field(at.crc));
+  host::setProperty(env, result, "key", field(at.key));
+  host::setProperty(env, result, "compressed", field(at.compressed));
+  host::setProperty(env, result, "body", field(at.body));
   return result;
 }
 
@@ -186,10 +200,13 @@ napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // All three reads are made, in order, before anything is decoded; each
   // failure is raised as it happens and the last one is what the caller sees.
-  const std::string text = host::readString(env, info[0]);
+  // The text is read behind room for the header, so that the body decodes
+  // in place into the frame that is returned.
+  ByteVector frame = host::readBytes(env, info[0], frameHeaderSize);
   const std::int32_t key = host::readInt32(env, info[1]);
   const bool compressed = host::readBool(env, info[2]);
-  return host::makeBuffer(env, buildFrame(base64Decode(text), key, compressed));
+  completeFrame(frame, key, compressed);
+  return host::makeBuffer(env, frame);
 }
 
 }  // namespace qxwire

@@ -4,7 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "codec/cpu.h"
+#include "codec/crc32_lanes.h"
 
 namespace qxwire {
 namespace {
@@ -104,6 +109,200 @@ TEST(CrcRemainder, ChainsAcrossEverySplitPoint) {
       EXPECT_EQ(crcRemainder(data + split, sizeof data - split, model, first),
                 whole);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The routines that crc32 chooses between, each held to the plain register.
+
+struct Routine {
+  const char* name;
+  std::uint32_t (*run)(const std::uint8_t*, std::size_t);
+  bool needsAvx2;
+};
+
+std::vector<Routine> routines() {
+  std::vector<Routine> all = {
+      {"Plain", crc32Plain, false},
+      {"Portable", crc32Portable, false},
+#if QXWIRE_CRC32_AVX2
+      {"Avx2", crc32Avx2, true},
+#endif
+      {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },
+       false},
+  };
+  return all;
+}
+
+void PrintTo(const Routine& routine, std::ostream* out) { *out << routine.name; }
+
+class CrcRoutine : public testing::TestWithParam<Routine> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needsAvx2 && !cpuHasAvx2()) {
+      GTEST_SKIP() << "this processor has no AVX2";
+    }
+  }
+  std::uint32_t run(const std::uint8_t* data, std::size_t size) const {
+    return GetParam().run(data, size);
+  }
+};
+
+std::vector<std::uint8_t> seededBytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = seed;
+  for (std::uint8_t& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x >> 11);
+  }
+  return bytes;
+}
+
+std::uint32_t reference(const std::uint8_t* data, std::size_t size) {
+  return crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model,
+                      crc32Model.init) ^
+         crc32Model.xorOut;
+}
+
+TEST_P(CrcRoutine, KnownAnswers) {
+  struct Case {
+    std::string input;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"", 0x00000000u},
+      {checkInput, 0xCBF43926u},
+      {"abc", 0x352441C2u},
+      {std::string(3, '\0'), 0xFF41D912u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      // zlib.crc32 of 1 MiB of zero bytes and of 1 MiB of 0xFF bytes.
+      {std::string(1 << 20, '\0'), 0xA738EA1Cu},
+      {std::string(1 << 20, '\xFF'), 0x956BAC74u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input.size() << " bytes");
+    EXPECT_EQ(run(bytesOf(c.input), c.input.size()), c.expected);
+  }
+  EXPECT_EQ(run(nullptr, 0), 0u);
+}
+
+// Every length up to 4096 (all the ways an input splits into slices and a
+// rest) at every start offset from 0 to 63. Each input sits at the very end
+// of its own heap block, so a read past its last byte is a heap overflow a
+// sanitizer or valgrind reports; the bytes before it differ from the source,
+// so a read before its first byte changes the result.
+TEST_P(CrcRoutine, EveryLengthAtEveryOffset) {
+  constexpr std::size_t maxLength = 4096;
+  const std::vector<std::uint8_t> source = seededBytes(maxLength + 64, 7u);
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    std::uint32_t reg = crc32Model.init;  // the reference, one byte at a time
+    for (std::size_t length = 0; length <= maxLength; ++length) {
+      if (length > 0) {
+        reg = crcRemainder(&source[offset + length - 1], 1, crc32Model, reg);
+      }
+      std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[offset + length]);
+      std::memset(block.get(), 0xA5, offset);
+      std::memcpy(block.get() + offset, source.data() + offset, length);
+      const std::uint32_t got = run(block.get() + offset, length);
+      if (got != (reg ^ crc32Model.xorOut)) {
+        ADD_FAILURE() << "length " << length << " at offset " << offset
+                      << ": got 0x" << std::hex << got << ", expected 0x"
+                      << (reg ^ crc32Model.xorOut);
+        return;
+      }
+    }
+  }
+}
+
+// Long inputs: odd sizes, sizes just around the points where the slice
+// lengths change, and a power of two, which take two rounds of wide slices.
+TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
+  const std::size_t sizes[] = {8191,           8192,          12287,
+                               65535,          65536,         65537,
+                               (1u << 20) - 1, 1u << 22,      (3u << 20) + 1,
+                               (5u << 20) + 37, 6000011};
+  const std::vector<std::uint8_t> source = seededBytes(6000011, 11u);
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]);
+    std::memcpy(block.get(), source.data(), size);
+    EXPECT_EQ(run(block.get(), size), reference(source.data(), size));
+  }
+}
+
+TEST_P(CrcRoutine, AllZeroAndAllOnes) {
+  for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    for (const std::size_t size : {std::size_t{4}, std::size_t{300},
+                                   std::size_t{4096}, std::size_t{100003}}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes of 0x" << std::hex
+                                      << int{fill});
+      const std::vector<std::uint8_t> bytes(size, fill);
+      EXPECT_EQ(run(bytes.data(), size), reference(bytes.data(), size));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crc32, CrcRoutine, testing::ValuesIn(routines()),
+                         [](const testing::TestParamInfo<Routine>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The arithmetic that joins slices: a register followed by n zero bytes is
+// the register times x^(8n), which is what the plain loop computes.
+TEST(CrcLanes, PowerOfXIsZeroBytesThroughTheRegister) {
+  const std::vector<std::uint8_t> zeros(70000, 0);
+  for (const std::size_t n : {0, 1, 3, 4, 5, 31, 64, 255, 960, 4096, 65536, 69999}) {
+    SCOPED_TRACE(testing::Message() << n << " zero bytes");
+    const std::uint32_t power = crclanes::powerForBytes(n);
+    for (const std::uint32_t reg : {0x80000000u, 0xFFFFFFFFu, 0x12345678u, 1u}) {
+      EXPECT_EQ(crclanes::multiply(reg, power),
+                crcRemainder(zeros.data(), static_cast<std::uint32_t>(n),
+                             crc32Model, reg));
+    }
+  }
+  EXPECT_EQ(crclanes::multiply(0, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(crclanes::multiply(0xFFFFFFFFu, 0), 0u);
+}
+
+// The join's multipliers x^(8n), x^(16n), x^(32n)...: each must equal
+// 8n, 16n, 32n... zero bytes through the plain register, however the chain
+// was advanced before it was read.
+TEST(CrcLanes, SlicePowersAreZeroBytesThroughTheRegister) {
+  const std::vector<std::uint8_t> zeros(70000, 0);
+  const std::uint32_t reg = 0x9E3779B9u;
+  for (const std::size_t n : {1, 3, 4, 64, 192, 500}) {
+    for (const int advancedFirst : {0, 3, 40}) {
+      SCOPED_TRACE(testing::Message() << "slice " << n << ", advanced "
+                                      << advancedFirst << " times first");
+      crclanes::SlicePowers powers(n, 8);
+      for (int i = 0; i < advancedFirst; ++i) powers.advance();
+      for (int i = 0; i < 8; ++i) {
+        const std::size_t bytes = n << i;
+        if (bytes > zeros.size()) break;
+        EXPECT_EQ(crclanes::multiply(reg, powers[i]),
+                  crcRemainder(zeros.data(), static_cast<std::uint32_t>(bytes),
+                               crc32Model, reg))
+            << "power " << i;
+      }
+      EXPECT_FALSE(powers.pending());
+    }
+  }
+}
+
+TEST(CrcLanes, SliceLengthsAreOddMultiplesOf64) {
+  struct Case {
+    std::size_t size, lanes, slice;
+  };
+  const Case cases[] = {
+      {64 * 64, 64, 64},   {64 * 128, 64, 64},        {64 * 192, 64, 192},
+      {1 << 20, 64, 16320}, {(1 << 20) - 1, 64, 16320}, {1 << 20, 16, 65472},
+      {16 * 63, 16, 60},   {16 * 4, 16, 4},           {16 * 4 - 1, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes in " << c.lanes);
+    EXPECT_EQ(crclanes::sliceLength(c.size, c.lanes), c.slice);
   }
 }
 

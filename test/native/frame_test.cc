@@ -1,4 +1,5 @@
 #include "format/frame.h"
+#include "codec/base64.h"
 #include "hex.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace qxwire {
 namespace {
@@ -85,6 +88,64 @@ TEST(FrameSplit, SplitsABuiltFrameBackIntoItsFields) {
   EXPECT_EQ(hex(f.key), "00 00 00 00 F8 A4 32 EB");
   EXPECT_EQ(hex(f.compressed), "67");
   EXPECT_EQ(f.body, body);
+}
+
+// completeFrame decodes the text behind the header in place and must give
+// what buildFrame gives for the plain decoder's bytes, for clean texts of
+// every length up to a few vector steps, texts that stop early, and keys of
+// every sign.
+TEST(FrameInPlace, CompleteFrameMatchesBuildFrame) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(5);
+  std::vector<std::string> texts = {"", "YWJj", "YWJj=YWJj", "=AAAA",
+                                    "YW\nJj", "AAAA", "////"};
+  for (std::size_t length = 0; length <= 200; ++length) {
+    std::string text(length, 'A');
+    for (auto& c : text) c = alphabet[rng() & 63];
+    texts.push_back(text);
+  }
+  texts.push_back(std::string(100000, 'Q') + "-" + std::string(50, 'Q'));
+  const std::int32_t keys[] = {0, 7, -1, INT32_MIN, 0x12345678};
+  for (const std::string& text : texts) {
+    for (const std::int32_t key : keys) {
+      for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "text of " << text.size()
+                                        << " bytes, key " << key << ", "
+                                        << compressed);
+        ByteVector frame(frameHeaderSize);
+        frame.insert(frame.end(), text.begin(), text.end());
+        completeFrame(frame, key, compressed);
+        const ByteVector want = buildFrame(base64Decode(text), key, compressed);
+        ASSERT_EQ(frame.size(), want.size());
+        EXPECT_TRUE(frame == want);
+      }
+    }
+  }
+}
+
+// frameLayout must pick out of a frame exactly what splitFrame copies out,
+// at every length around the field boundaries.
+TEST(FrameInPlace, LayoutMatchesSplitFrame) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(testing::Message() << "frame of " << length << " bytes");
+    ByteVector frame(length);
+    for (std::size_t i = 0; i < length; ++i) {
+      frame[i] = static_cast<std::uint8_t>(0x30 + i);
+    }
+    const FrameFields want = splitFrame(frame);
+    const FrameLayout at = frameLayout(length);
+    const auto slice = [&](const FrameSpan& span) {
+      EXPECT_LE(span.offset + span.size, length);
+      return ByteVector(frame.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                        frame.begin() + static_cast<std::ptrdiff_t>(
+                                            span.offset + span.size));
+    };
+    EXPECT_EQ(slice(at.crc), want.crc);
+    EXPECT_EQ(slice(at.key), want.key);
+    EXPECT_EQ(slice(at.compressed), want.compressed);
+    EXPECT_EQ(slice(at.body), want.body);
+  }
 }
 
 }  // namespace

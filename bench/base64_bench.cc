@@ -1,0 +1,78 @@
+// Throughput of each Base64 decoder, in bytes of clean text per second, from
+// 64 bytes to 16 MiB, side by side in one run. Figures are printed, never
+// asserted.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "codec/base64.h"
+#include "codec/cpu.h"
+
+namespace {
+
+using DecodeFn = std::size_t (*)(const std::uint8_t*, std::size_t,
+                                 std::uint8_t*);
+
+// Clean Base64 of size characters from a fixed xorshift sequence.
+std::string cleanText(std::size_t size) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text(size, 'A');
+  std::uint32_t state = 0x9E3779B9u;
+  for (auto& c : text) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = alphabet[state >> 26];
+  }
+  return text;
+}
+
+void decodeInto(benchmark::State& state, DecodeFn decode, bool needsAvx2) {
+  if (needsAvx2 && !qxwire::cpuHasAvx2()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  const std::string text = cleanText(static_cast<std::size_t>(state.range(0)));
+  const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+  qxwire::ByteVector out(qxwire::base64DecodedBound(text.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode(in, text.size(), out.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+std::size_t chosen(const std::uint8_t* text, std::size_t size,
+                   std::uint8_t* out) {
+  return qxwire::base64Decode(text, size, out);
+}
+
+// The vector-returning entry: the decoder plus reserving its result.
+void decodeToVector(benchmark::State& state) {
+  const std::string text = cleanText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(qxwire::base64Decode(text));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {64, 1024, 4096, 64 << 10, 1 << 20, 16 << 20}) {
+    b->Arg(size);
+  }
+}
+
+BENCHMARK_CAPTURE(decodeInto, plain, qxwire::base64DecodePlain, false)
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(decodeInto, portable, qxwire::base64DecodePortable, false)
+    ->Apply(sizes);
+#ifdef QXWIRE_BASE64_AVX2
+BENCHMARK_CAPTURE(decodeInto, avx2, qxwire::base64DecodeAvx2, true)
+    ->Apply(sizes);
+#endif
+BENCHMARK_CAPTURE(decodeInto, chosen, chosen, false)->Apply(sizes);
+BENCHMARK(decodeToVector)->Apply(sizes);
+
+}  // namespace
