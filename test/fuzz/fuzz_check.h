@@ -5,11 +5,12 @@
 // libFuzzer saves the input as a crash), a hex dump for that message, and the
 // splitting of one fuzz input into several parts.
 
+#include <stdlib.h>  // posix_memalign
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <stdlib.h>  // posix_memalign
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,14 @@ std::string hexOf(const Bytes& bytes) {
   return hexOf(bytes.data(), bytes.size());
 }
 
+// A view of bytes that lie elsewhere, for the two helpers here.
+struct ByteSpan {
+  const std::uint8_t* bytes;
+  std::size_t count;
+  const std::uint8_t* data() const { return bytes; }
+  std::size_t size() const { return count; }
+};
+
 template <class A, class B>
 bool sameBytes(const A& a, const B& b) {
   if (a.size() != b.size()) return false;
@@ -51,8 +60,15 @@ bool sameBytes(const A& a, const B& b) {
   std::abort();
 }
 
-inline void check(bool ok, const char* what, const std::string& detail = "") {
-  if (!ok) mismatch(what, detail);
+// The detail is a callable that makes the message, so that passing inputs
+// pay nothing for it.
+template <class Detail>
+void check(bool ok, const char* what, Detail&& detail) {
+  if (!ok) mismatch(what, detail());
+}
+
+inline void check(bool ok, const char* what) {
+  if (!ok) mismatch(what, "");
 }
 
 // Reads the next byte of a fuzz input as a parameter, 0 once it is used up.
@@ -83,8 +99,7 @@ class Reader {
 // takes any size, so the block is no longer than the offset and the bytes.
 class PlacedBytes {
  public:
-  PlacedBytes(const std::uint8_t* data, std::size_t size, unsigned offset)
-      : size_(size) {
+  PlacedBytes(const std::uint8_t* data, std::size_t size, unsigned offset) : size_(size) {
     offset %= 64;
     void* block = nullptr;
     if (posix_memalign(&block, 64, offset + size + (offset + size == 0)) != 0) std::abort();

@@ -62,9 +62,7 @@ Conversion<std::int32_t> referenceInt32(const std::string& s) {
   return {static_cast<std::int32_t>(value), nullptr};
 }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether the significand of the number strtod took, [p, end) after the
 // sign, has a non-zero digit. It is hexadecimal when strtod went past the
@@ -109,8 +107,8 @@ std::int32_t referenceHostKey(std::int32_t node, double chrome, std::int32_t nap
 }
 
 std::string describe(const std::string& s) {
-  return "\"" + s + "\" = " +
-         qxwire::fuzz::hexOf(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  return "\"" + s +
+         "\" = " + qxwire::fuzz::hexOf(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 std::string errorText(const char* e) { return e ? e : "(none)"; }
@@ -118,12 +116,13 @@ std::string errorText(const char* e) { return e ? e : "(none)"; }
 void checkInt(const std::string& digits) {
   const auto got = qxwire::convertInt32(digits);
   const auto want = referenceInt32(digits);
-  qxwire::fuzz::check(errorText(got.error) == errorText(want.error) &&
-                          (got.error || got.value == want.value),
-                      "convertInt32 differs from the reference",
-                      describe(digits) + "\nexpected " + errorText(want.error) + " " +
-                          std::to_string(want.value) + "\ngot      " + errorText(got.error) +
-                          " " + std::to_string(got.value));
+  qxwire::fuzz::check(
+      errorText(got.error) == errorText(want.error) && (got.error || got.value == want.value),
+      "convertInt32 differs from the reference", [&] {
+        return describe(digits) + "\nexpected " + errorText(want.error) + " " +
+               std::to_string(want.value) + "\ngot      " + errorText(got.error) + " " +
+               std::to_string(got.value);
+      });
 }
 
 double checkDouble(const std::string& digits) {
@@ -132,25 +131,27 @@ double checkDouble(const std::string& digits) {
   // Bit for bit, so that NaN payloads and the sign of zero count too.
   qxwire::fuzz::check(errorText(got.error) == errorText(want.error) &&
                           (got.error || std::memcmp(&got.value, &want.value, sizeof(double)) == 0),
-                      "convertDouble differs from the reference",
-                      describe(digits) + "\nexpected " + errorText(want.error) + " " +
-                          std::to_string(want.value) + "\ngot      " + errorText(got.error) +
-                          " " + std::to_string(got.value));
+                      "convertDouble differs from the reference", [&] {
+                        return describe(digits) + "\nexpected " + errorText(want.error) + " " +
+                               std::to_string(want.value) + "\ngot      " + errorText(got.error) +
+                               " " + std::to_string(got.value);
+                      });
   return got.error ? 0.0 : got.value;
 }
 
 void checkHostKey(std::int32_t node, double chrome, std::int32_t napi) {
   const std::int32_t term = qxwire::chromeTerm(chrome);
-  qxwire::fuzz::check(term == referenceChromeTerm(chrome), "chromeTerm differs from the reference",
-                      std::to_string(chrome) + ": expected " +
-                          std::to_string(referenceChromeTerm(chrome)) + " got " +
-                          std::to_string(term));
+  qxwire::fuzz::check(
+      term == referenceChromeTerm(chrome), "chromeTerm differs from the reference", [&] {
+        return std::to_string(chrome) + ": expected " +
+               std::to_string(referenceChromeTerm(chrome)) + " got " + std::to_string(term);
+      });
   const std::int32_t key = qxwire::deriveHostKey(node, chrome, napi);
   const std::int32_t want = referenceHostKey(node, chrome, napi);
-  qxwire::fuzz::check(key == want, "deriveHostKey differs from the reference",
-                      std::to_string(node) + ", " + std::to_string(chrome) + ", " +
-                          std::to_string(napi) + ": expected " + std::to_string(want) +
-                          " got " + std::to_string(key));
+  qxwire::fuzz::check(key == want, "deriveHostKey differs from the reference", [&] {
+    return std::to_string(node) + ", " + std::to_string(chrome) + ", " + std::to_string(napi) +
+           ": expected " + std::to_string(want) + " got " + std::to_string(key);
+  });
 }
 
 std::string referenceDigits(std::string_view version) {
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 3; ++i) {
     digits[i] = digitString(parts[i]);
     fuzz::check(digits[i] == referenceDigits(parts[i]), "digitString differs from the reference",
-                describe(std::string(parts[i])) + " gave " + describe(digits[i]));
+                [&] { return describe(std::string(parts[i])) + " gave " + describe(digits[i]); });
   }
   checkInt(digits[0]);
   checkInt(digits[2]);
