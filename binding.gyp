@@ -6,7 +6,11 @@
     "win_delay_load_hook": "false",
     # 1 builds the add-on with AddressSanitizer and UndefinedBehaviorSanitizer
     # (scripts/test-asan.sh, into its own folder); any report stops the process.
-    "qxwire_sanitize%": 0
+    "qxwire_sanitize%": 0,
+    # The fault-injection test build (test/faults/binding.gyp) includes this
+    # file with qxwire_faults set to 1 and qxwire_root pointing back here.
+    "qxwire_faults%": 0,
+    "qxwire_root%": "<(module_root_dir)"
   },
   "target_defaults": {
     "defines": [
@@ -74,7 +78,13 @@
         ["OS=='linux'", {
           # Export only the load-time registration pointer. libstdc++ marks
           # its templates visible, so -fvisibility alone is not enough.
-          "ldflags": ["-Wl,--version-script=<(module_root_dir)/cppsrc/main/exports.map"]
+          "ldflags": ["-Wl,--version-script=<(qxwire_root)/cppsrc/main/exports.map"]
+        }],
+        ["OS=='linux' and qxwire_faults==1", {
+          # Every Node-API function the layer wraps is routed through it by
+          # the linker; the layer's own source lists them.
+          "sources": ["test/faults/layer.cc"],
+          "ldflags": ["<!@(node <(qxwire_root)/test/faults/wrap-flags.js)"]
         }],
         ["OS=='win'", {
           "libraries": ["delayimp.lib"],

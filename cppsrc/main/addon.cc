@@ -3,40 +3,44 @@
 
 #include <node_api.h>
 
+#include "main/environment.h"
 #include "main/hostcall.h"
 #include "main/qxhelper.h"
 
 namespace qxwire {
+
 namespace {
 
-// Each environment (main thread, every worker, every further load of the
-// file) keeps its own strong reference to its class constructor, because a
-// reference may only be released in the environment that made it. The slot
-// lives in the environment's instance data and is freed with it; the
-// reference itself is left to the host's teardown of that environment.
-struct ConstructorSlot {
-  napi_ref constructor = nullptr;
-};
-
-void freeSlot(napi_env /*env*/, void* data, void* /*hint*/) {
-  delete static_cast<ConstructorSlot*>(data);
+void freeRecord(napi_env env, void* data, void* /*hint*/) {
+  auto* record = static_cast<EnvironmentRecord*>(data);
+  // Nothing can be raised during teardown, so a failed release is not
+  // reported.
+  if (record->constructor != nullptr) {
+    napi_delete_reference(env, record->constructor);
+  }
+  for (QXHelper* instance : record->unbound) delete instance;
+  delete record;
 }
 
-ConstructorSlot* environmentSlot(napi_env env) {
+}  // namespace
+
+EnvironmentRecord* environmentRecord(napi_env env) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) != napi_ok) {
     host::raiseFailure(env);
     return nullptr;
   }
-  if (data != nullptr) return static_cast<ConstructorSlot*>(data);
-  auto* slot = new ConstructorSlot();
-  if (napi_set_instance_data(env, slot, freeSlot, nullptr) != napi_ok) {
+  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
+  auto* record = new EnvironmentRecord();
+  if (napi_set_instance_data(env, record, freeRecord, nullptr) != napi_ok) {
     host::raiseFailure(env);
-    delete slot;
+    delete record;
     return nullptr;
   }
-  return slot;
+  return record;
 }
+
+namespace {
 
 napi_value registerModule(napi_env env, napi_value exports) {
   napi_handle_scope scope = nullptr;
@@ -52,13 +56,13 @@ napi_value registerModule(napi_env env, napi_value exports) {
     host::raiseFailure(env);
     reference = nullptr;
   }
-  if (ConstructorSlot* slot = environmentSlot(env)) {
+  if (EnvironmentRecord* record = environmentRecord(env)) {
     // A second run in the same environment replaces its earlier class.
-    if (slot->constructor != nullptr &&
-        napi_delete_reference(env, slot->constructor) != napi_ok) {
+    if (record->constructor != nullptr &&
+        napi_delete_reference(env, record->constructor) != napi_ok) {
       host::raiseFailure(env);
     }
-    slot->constructor = reference;
+    record->constructor = reference;
   }
   host::setProperty(env, exports, "QXHelper", constructor);
 

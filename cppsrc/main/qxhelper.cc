@@ -6,6 +6,7 @@
 #include "codec/crc32.h"
 #include "format/frame.h"
 #include "format/triple.h"
+#include "main/environment.h"
 #include "main/hostcall.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
@@ -109,6 +110,19 @@ QXHelper::QXHelper(const Napi::CallbackInfo& info)
   construct(env, info[0]);
   if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
     host::raiseFailure(env);
+  }
+  if (IsEmpty()) keepUnbound(env);
+}
+
+void QXHelper::keepUnbound(napi_env env) {
+  // The class machinery deletes an instance whose construction leaves an
+  // exception pending. One that the host refused to bind with nothing
+  // pending (a worker being stopped refuses every call, throws included)
+  // belongs to no one, so its environment frees it at teardown.
+  bool pending = true;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return;
+  if (EnvironmentRecord* record = environmentRecord(env)) {
+    record->unbound.push_back(this);
   }
 }
 

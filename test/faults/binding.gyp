@@ -1,0 +1,11 @@
+# The fault-injection build of the add-on: the same targets, sources and
+# defines as the top-level binding.gyp, plus the fault layer and one linker
+# --wrap per Node-API function. Built into test/faults/build/ by
+# scripts/build-faults.sh.
+{
+  "variables": {
+    "qxwire_faults": 1,
+    "qxwire_root": "<(module_root_dir)/../.."
+  },
+  "includes": ["../../binding.gyp"]
+}

@@ -1,0 +1,129 @@
+'use strict';
+// One case of the fault table, in a process of its own: node child.js
+// SCENARIO [--setup-only]. It loads the fault-injection build, prepares what
+// the scenario needs (setup), writes a mark on stderr, runs the scenario's
+// action once, and prints on stdout one JSON line saying how the action
+// ended and whether the module still works afterwards. The parent chooses
+// the failing host call through QXWIRE_FAULT. A second mark on stderr ends
+// the action.
+const { faultModulePath } = require('./support');
+
+const P = { versions: { node: '10.11.0', chrome: '66.0.3359.181', napi: '3' } };
+// The frame that marshal('YWJj', 7, true) makes.
+const FRAME = Buffer.from('01352441c2000000000000000767616263', 'hex').toString('base64');
+// An exception object of the child's own, to tell whether the one that
+// reaches JavaScript is this very object.
+const mine = new RangeError('thrown by the test');
+
+function load() {
+  delete require.cache[faultModulePath];
+  return require(faultModulePath);
+}
+
+// setup: 'none' (nothing loaded), 'loaded' (exports), 'constructed' (an
+// object h made from P). action(state) runs the one step that the fault
+// should hit.
+const SCENARIOS = {
+  require: { setup: 'none', action: () => load() },
+  new: { setup: 'loaded', action: ({ QXHelper }) => new QXHelper(P) },
+  newWithoutNew: { setup: 'loaded', action: ({ QXHelper }) => QXHelper(P) },
+  newGetterThrows: {
+    setup: 'loaded',
+    action: ({ QXHelper }) => new QXHelper({ get versions() { throw mine; } }),
+  },
+  newNodeNotString: {
+    setup: 'loaded',
+    action: ({ QXHelper }) => new QXHelper({ versions: { ...P.versions, node: 10 } }),
+  },
+  newBadNode: {
+    setup: 'loaded',
+    action: ({ QXHelper }) => new QXHelper({ versions: { ...P.versions, node: 'x' } }),
+  },
+  serialize: { setup: 'constructed', action: ({ h }) => h.serialize('a', 'bc', '') },
+  serializeWrongType: { setup: 'constructed', action: ({ h }) => h.serialize('a', 1, '') },
+  serializeTooFew: { setup: 'constructed', action: ({ h }) => h.serialize('a') },
+  token: { setup: 'constructed', action: ({ h }) => h.token() },
+  baseKey: { setup: 'constructed', action: ({ h }) => h.baseKey(0) },
+  baseKeyTooFew: { setup: 'constructed', action: ({ h }) => h.baseKey() },
+  code: { setup: 'constructed', action: ({ h }) => h.code('YWJj') },
+  codeNotString: { setup: 'constructed', action: ({ h }) => h.code(5) },
+  parse: { setup: 'constructed', action: ({ h }) => h.parse(FRAME) },
+  parseTooFew: { setup: 'constructed', action: ({ h }) => h.parse() },
+  marshal: { setup: 'constructed', action: ({ h }) => h.marshal('YWJj', 7, true) },
+  marshalAllWrong: { setup: 'constructed', action: ({ h }) => h.marshal(1, 'x', 2) },
+  // Three workers, one after the other, each loading the module and making
+  // nothing; resolves when the last has ended.
+  workers: { setup: 'none', action: () => loadInWorkers(3) },
+};
+
+async function loadInWorkers(count) {
+  const { Worker } = require('node:worker_threads');
+  for (let i = 0; i < count; i++) {
+    const worker = new Worker('require(require("node:worker_threads").workerData)', {
+      eval: true, workerData: faultModulePath,
+    });
+    await new Promise((resolve, reject) => {
+      worker.once('error', reject);
+      worker.once('exit', resolve);
+    });
+  }
+}
+
+// A JSON-friendly account of a value the action returned.
+function describe(value) {
+  if (Buffer.isBuffer(value)) return { buffer: value.toString('hex') };
+  if (value === null || typeof value !== 'object') return { primitive: value === undefined ? 'undefined' : value };
+  if (typeof value.QXHelper === 'function') return { exports: Object.keys(value) };
+  if (value.constructor && value.constructor.name === 'QXHelper') return { instance: true };
+  const fields = {};
+  for (const [k, v] of Object.entries(value)) fields[k] = Buffer.isBuffer(v) ? v.toString('hex') : typeof v;
+  return { object: fields };
+}
+
+function describeError(e) {
+  if (e === null || (typeof e !== 'object' && typeof e !== 'function')) return { primitive: String(e) };
+  return { cls: e.constructor.name, message: e.message, code: e.code, mine: e === mine };
+}
+
+// The module goes on working after the case: a fresh object gives the known
+// CRC-32, through the loaded class or, when loading itself failed, a new load.
+function stillWorks(state) {
+  const QXHelper = state && state.QXHelper ? state.QXHelper : load().QXHelper;
+  return new QXHelper(P).code('YWJj') === 891568578;
+}
+
+async function main() {
+  const [name, flag] = process.argv.slice(2);
+  const scenario = SCENARIOS[name];
+  if (!scenario) throw new Error(`unknown scenario ${name}`);
+  let state = null;
+  if (scenario.setup !== 'none') {
+    const { QXHelper } = load();
+    state = { QXHelper };
+    if (scenario.setup === 'constructed') state.h = new QXHelper(P);
+  }
+  process.stderr.write('qxwire-fault-mark\n');
+  if (flag === '--setup-only') return;
+
+  const report = {};
+  try {
+    const value = await scenario.action(state || {});
+    report.returned = describe(value);
+    if (name === 'require' && value && typeof value.QXHelper === 'function') state = { QXHelper: value.QXHelper };
+    if (value && value.constructor && value.constructor.name === 'QXHelper') {
+      // An object that construction left unbound refuses its methods.
+      try {
+        report.methodOfResult = describe(value.code('YWJj'));
+      } catch (e) {
+        report.methodOfResult = describeError(e);
+      }
+    }
+  } catch (e) {
+    report.threw = describeError(e);
+  }
+  process.stderr.write('qxwire-fault-done\n');
+  report.alive = stillWorks(state);
+  process.stdout.write(JSON.stringify(report) + '\n');
+}
+
+main();

@@ -1,0 +1,289 @@
+'use strict';
+// The fault table: each case runs one scenario of child.js in a process of
+// its own with one host call (or a few) made to fail by the fault layer, and
+// checks what reaches JavaScript and that the module goes on working.
+//
+// A fault is written relative to the scenario's action: ['napi_typeof', 2]
+// is the action's second napi_typeof. The calls its setup made before are
+// read from the layer's trace and added, since the layer counts per process.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { faultModulePath, runChild, callsBeforeMark } = require('./support');
+
+const skip = process.platform !== 'linux'
+  ? 'the fault-injection build needs GNU ld on Linux'
+  : !fs.existsSync(faultModulePath) && `no fault-injection build at ${faultModulePath} (npm run build:faults)`;
+
+// What the action ends with. LAYER stands for the layer's own message for
+// the (last) injected call: the host's message passed on unchanged.
+const LAYER = Symbol('the fault layer message');
+const error = (message) => ({ threw: { cls: 'Error', message } });
+const typeError = (message) => ({ threw: { cls: 'TypeError', message } });
+const returned = (value) => ({ returned: value });
+const fatal = (location, fn) => ({ fatal: { location, fn } });
+// A handle scope whose close failed stays open, and the host checks on
+// return from the module that every scope opened was closed: it stops the
+// process with that check, which the module cannot prevent.
+const scopeLeftOpen = { hostCheck: 'Assertion failed: (open_handle_scopes) == (open_handle_scopes_before)' };
+
+// [label, scenario, faults ([name, nth in the action, status?]...), outcome, extra]
+// extra.noneAfter: host functions the action must not call after the fault.
+const CASES = [
+  // Registration (require of the module). Every later step refuses to run
+  // with the exception pending, and require throws it.
+  ['register: handle scope', 'require', [['napi_open_handle_scope', 1]], error(LAYER)],
+  ['register: define class', 'require', [['napi_define_class', 1]], error(LAYER)],
+  ['register: constructor reference', 'require', [['napi_create_reference', 1]], error(LAYER)],
+  ['register: read instance data', 'require', [['napi_get_instance_data', 1]], error(LAYER)],
+  ['register: store instance data', 'require', [['napi_set_instance_data', 1]], error(LAYER)],
+  ['register: set exports.QXHelper', 'require', [['napi_set_named_property', 1]], error(LAYER)],
+  ['register: close handle scope', 'require', [['napi_close_handle_scope', 1]], scopeLeftOpen],
+  ['register: set exports.QXHelper, object expected', 'require',
+    [['napi_set_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
+
+  // Constructor entry and construction.
+  ['new: new.target unknown, nothing raised, object left unbound', 'new', [['napi_get_new_target', 1]],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new: callback info', 'new', [['napi_get_cb_info', 1]], error(LAYER)],
+  ['new: bind instance', 'new', [['napi_wrap', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['new: bind fails, then a read fails with its own status and replaces it', 'new',
+    [['napi_wrap', 1], ['napi_get_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
+  ['new: handle scope', 'new', [['napi_open_handle_scope', 1]], error(LAYER)],
+  ['new: read versions', 'new', [['napi_get_named_property', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['new: read node', 'new', [['napi_get_named_property', 2]], error(LAYER)],
+  ['new: read chrome', 'new', [['napi_get_named_property', 3]], error(LAYER)],
+  ['new: read napi', 'new', [['napi_get_named_property', 4]], error(LAYER)],
+  ['new: node length', 'new', [['napi_get_value_string_utf8', 1, 'napi_string_expected']], typeError(LAYER),
+    { noneAfter: ['napi_get_named_property'] }],
+  ['new: node bytes', 'new', [['napi_get_value_string_utf8', 2]], error(LAYER), { noneAfter: ['napi_get_named_property'] }],
+  ['new: chrome length', 'new', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['new: chrome bytes', 'new', [['napi_get_value_string_utf8', 4]], error(LAYER)],
+  ['new: napi length', 'new', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['new: napi bytes', 'new', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  ['new: close handle scope', 'new', [['napi_close_handle_scope', 1]], scopeLeftOpen],
+  ['new: pending check of the class machinery fails, object kept', 'new', [['napi_is_exception_pending', 1]],
+    { returned: { instance: true }, methodOfResult: { primitive: 891568578 } }],
+  ['new: bind and its throw both refused as when stopping: object left unbound', 'new',
+    [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception']],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new: binding refused as when stopping, then the record of the unbound instance cannot be read', 'new',
+    [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception'], ['napi_get_instance_data', 1]],
+    error(LAYER)],
+  ['new: binding refused as when stopping, then the pending check before keeping the instance fails', 'new',
+    [['napi_wrap', 1, 'napi_pending_exception'], ['napi_throw', 1, 'napi_pending_exception'], ['napi_is_exception_pending', 3]],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new: conversion failure cannot be thrown', 'newBadNode', [['napi_throw_error', 1]], error(LAYER)],
+  ['new: conversion failure, no fault', 'newBadNode', [], error('invalid stoi argument')],
+  // A construction that fails: the class machinery takes the exception,
+  // unbinds and deletes the instance, and throws the exception again.
+  ['new fails: its reference to the exception cannot be made, the exception goes through', 'newBadNode',
+    [['napi_create_reference', 1]], error('invalid stoi argument')],
+  ['new fails: release of the binding reference refused', 'newBadNode', [['napi_delete_reference', 1]], error('invalid stoi argument')],
+  ['new fails: the rethrow refused as pending: nothing thrown, object left unbound', 'newBadNode',
+    [['napi_throw', 1, 'napi_pending_exception']],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: 'Invalid argument' } }],
+  ['new fails: the rethrow refused with another status', 'newBadNode', [['napi_throw', 1]],
+    fatal('Error::ThrowAsJavaScriptException', 'napi_throw')],
+  ['new fails: handle scope of the rethrow', 'newBadNode', [['napi_open_handle_scope', 2]],
+    fatal('Error::ThrowAsJavaScriptException', 'napi_throw')],
+  ['new fails: the rethrow cannot read its reference to the exception', 'newBadNode',
+    [['napi_get_reference_value', 2]], error(LAYER)],
+  ['new fails: the rethrow cannot tell the type of the exception', 'newBadNode', [['napi_typeof', 1]], error(LAYER)],
+  ['new fails: the rethrow cannot make the name it looks for', 'newBadNode', [['napi_create_string_utf8', 1]], error(LAYER)],
+  ['new fails: the rethrow cannot look for a wrapped value, the exception goes through', 'newBadNode',
+    [['napi_has_property', 1]], error('invalid stoi argument')],
+  ['new fails: the pending check of the rethrow fails, the exception goes through', 'newBadNode',
+    [['napi_is_exception_pending', 2]], error('invalid stoi argument')],
+  // The class machinery then throws an empty Error that has no environment,
+  // whose own error report cannot be read.
+  ['new fails: the exception cannot be taken', 'newBadNode', [['napi_get_and_clear_last_exception', 1]],
+    fatal('Error::New', 'napi_get_last_error_info')],
+  ['new: string read of a number, no fault', 'newNodeNotString', [], typeError('A string was expected')],
+  ['new: getter exception, no fault', 'newGetterThrows', [], { threw: { cls: 'RangeError', message: 'thrown by the test', mine: true } }],
+  ['new: getter exception, its rethrow refused with another status', 'newGetterThrows', [['napi_throw', 1]], error(LAYER)],
+  ['new: getter exception, its rethrow refused as pending: nothing left to throw', 'newGetterThrows',
+    [['napi_throw', 1, 'napi_pending_exception']], { returned: { instance: true }, methodOfResult: { primitive: 891568578 } }],
+  ['new: without new, no fault', 'newWithoutNew', [], typeError("Class constructors cannot be invoked without 'new'")],
+  ['new: without new, the TypeError cannot be thrown', 'newWithoutNew', [['napi_throw_type_error', 1]], error(LAYER)],
+  ['new: without new, callback info', 'newWithoutNew', [['napi_get_cb_info', 1]], error(LAYER)],
+
+  // Method entry.
+  ['entry: callback info', 'code', [['napi_get_cb_info', 1]], error(LAYER), { noneAfter: ['napi_create_double'] }],
+  ['entry: unwrap', 'code', [['napi_unwrap', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
+
+  // serialize
+  ['serialize: type query of a', 'serialize', [['napi_typeof', 1]], error(LAYER), { noneAfter: ['napi_typeof', 'napi_create_buffer_copy'] }],
+  ['serialize: type query of b', 'serialize', [['napi_typeof', 2]], error(LAYER)],
+  ['serialize: type query of c', 'serialize', [['napi_typeof', 3, 'napi_invalid_arg']], error(LAYER)],
+  ['serialize: type query fails where "Wrong arguments" was due', 'serializeWrongType', [['napi_typeof', 2]], error(LAYER)],
+  ['serialize: "Wrong arguments", no fault', 'serializeWrongType', [], typeError('Wrong arguments')],
+  ['serialize: string length of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 4]], error(LAYER)],
+  ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],
+  ['serialize: "Wrong number of arguments" cannot be thrown', 'serializeTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
+  ['serialize: null after the own TypeError, generic failure keeps the TypeError', 'serializeTooFew',
+    [['napi_get_null', 1]], typeError('Wrong number of arguments')],
+  ['serialize: null after the own TypeError, own status replaces it', 'serializeTooFew',
+    [['napi_get_null', 1, 'napi_invalid_arg']], error(LAYER)],
+
+  // token
+  ['token: result Buffer', 'token', [['napi_create_buffer_copy', 1]], error(LAYER)],
+
+  // baseKey
+  ['baseKey: result number', 'baseKey', [['napi_create_double', 1]], error(LAYER)],
+  ['baseKey: too few arguments, no fault', 'baseKeyTooFew', [], typeError('Wrong number of arguments')],
+  ['baseKey: "Wrong number of arguments" cannot be thrown', 'baseKeyTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
+  ['baseKey: null after the own TypeError', 'baseKeyTooFew', [['napi_get_null', 1, 'napi_invalid_arg']], error(LAYER)],
+
+  // code
+  ['code: string length', 'code', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['code: string bytes', 'code', [['napi_get_value_string_utf8', 2, 'napi_string_expected']], typeError(LAYER)],
+  ['code: result number', 'code', [['napi_create_double', 1]], error(LAYER)],
+  ['code: string read of a number, no fault', 'codeNotString', [], typeError('A string was expected')],
+  ['code: its TypeError refused as pending: nothing reaches JavaScript', 'codeNotString',
+    [['napi_throw', 1, 'napi_pending_exception']], returned({ primitive: 0 })],
+  ['code: its TypeError refused with another status: the refusal is raised', 'codeNotString',
+    [['napi_throw', 1]], error(LAYER)],
+
+  // parse
+  ['parse: string length', 'parse', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parse: result object: no Buffer made, nothing set', 'parse', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy', 'napi_set_named_property'] }],
+  ['parse: crc Buffer', 'parse', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['parse: key Buffer', 'parse', [['napi_create_buffer_copy', 2]], error(LAYER)],
+  ['parse: compressed Buffer', 'parse', [['napi_create_buffer_copy', 3]], error(LAYER)],
+  ['parse: body Buffer', 'parse', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['parse: set crc', 'parse', [['napi_set_named_property', 1]], error(LAYER)],
+  ['parse: set key', 'parse', [['napi_set_named_property', 2]], error(LAYER)],
+  ['parse: set compressed', 'parse', [['napi_set_named_property', 3]], error(LAYER)],
+  ['parse: set body', 'parse', [['napi_set_named_property', 4]], error(LAYER)],
+  ['parse: too few arguments, no fault', 'parseTooFew', [], typeError('Wrong number of arguments')],
+  ['parse: "Wrong number of arguments" cannot be thrown', 'parseTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
+
+  // marshal
+  ['marshal: string length', 'marshal', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['marshal: integer read', 'marshal', [['napi_get_value_int32', 1, 'napi_number_expected']], typeError(LAYER)],
+  ['marshal: boolean read', 'marshal', [['napi_get_value_bool', 1]], error(LAYER)],
+  ['marshal: result Buffer', 'marshal', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['marshal: three wrong arguments, no fault: the last read wins', 'marshalAllWrong', [], typeError('A boolean was expected')],
+  ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
+    [['napi_get_value_bool', 1]], typeError('A number was expected')],
+
+  // Teardown: a refused release is not reported, and the process ends
+  // normally.
+  ['teardown: constructor reference release refused', 'workers', [['napi_delete_reference', 1]],
+    returned({ primitive: 'undefined' })],
+
+  // The error machinery itself breaks down: the process is stopped.
+  ['raise: last error record', 'codeNotString', [['napi_get_last_error_info', 1]], fatal('Error::New', 'napi_get_last_error_info')],
+  ['raise: last error record after a refused throw', 'codeNotString',
+    [['napi_throw', 1], ['napi_get_last_error_info', 2]], fatal('Error::New', 'napi_get_last_error_info')],
+  ['raise: pending query', 'codeNotString', [['napi_is_exception_pending', 1]], fatal('Error::New', 'napi_is_exception_pending')],
+  ['raise: message string', 'codeNotString', [['napi_create_string_utf8', 1]], fatal('Error::New', 'napi_create_string_utf8')],
+  ['raise: TypeError object', 'codeNotString', [['napi_create_type_error', 1]], fatal('Error::New', 'napi_create_error')],
+  ['raise: Error object', 'token', [['napi_create_buffer_copy', 1], ['napi_create_error', 1]], fatal('Error::New', 'napi_create_error')],
+  ['raise: take the stray exception before a new error', 'serializeTooFew',
+    [['napi_get_null', 1, 'napi_invalid_arg'], ['napi_get_and_clear_last_exception', 1]],
+    fatal('Error::New', 'napi_get_and_clear_last_exception')],
+  ['raise: take the pending exception', 'newGetterThrows', [['napi_get_and_clear_last_exception', 1]],
+    fatal('Error::New', 'napi_get_and_clear_last_exception')],
+];
+
+// The layer's message for a call, as layer.cc writes it.
+const layerMessage = (name, call) => `qxwire fault layer: ${name} call ${call} failed`;
+
+const offsets = new Map();
+function callsBefore(scenario) {
+  if (!offsets.has(scenario)) offsets.set(scenario, callsBeforeMark(scenario));
+  return offsets.get(scenario);
+}
+
+async function runCase([label, scenario, faults, outcome, extra = {}]) {
+  const before = await callsBefore(scenario);
+  const absolute = faults.map(([name, nth, status]) => [name, (before[name] || 0) + nth, status]);
+  const setting = absolute.map(([name, call, status]) => [name, call, status].filter(Boolean).join(':')).join(',');
+  const run = await runChild([scenario], setting, { trace: Boolean(extra.noneAfter) });
+  const where = `${label} (QXWIRE_FAULT=${setting})\n${run.stderr}`;
+
+  if (outcome.hostCheck) {
+    assert.equal(run.signal, 'SIGABRT', where);
+    assert.ok(run.stderr.includes(outcome.hostCheck), where);
+    return;
+  }
+  if (outcome.fatal) {
+    assert.equal(run.signal, 'SIGABRT', where);
+    assert.match(run.stderr, new RegExp(`FATAL ERROR: ${outcome.fatal.location} ${outcome.fatal.fn}\\b`), where);
+    assert.equal(run.stdout, '', where);
+    return;
+  }
+  assert.equal(run.status, 0, where);
+  const report = JSON.parse(run.stdout);
+  const [lastName, lastCall] = absolute.length ? absolute[absolute.length - 1] : [];
+  const expected = JSON.parse(JSON.stringify({ ...outcome, alive: true }, (k, v) => (v === LAYER ? layerMessage(lastName, lastCall) : v)));
+  for (const key of ['threw', 'methodOfResult']) {
+    if (expected[key] && expected[key].cls && expected[key].mine === undefined) expected[key].mine = false;
+  }
+  assert.deepEqual(report, expected, where);
+
+  if (extra.noneAfter) {
+    const action = actionTrace(run.stderr);
+    const failedAt = action.indexOf(`${lastName} ${lastCall}`);
+    assert.notEqual(failedAt, -1, where);
+    for (const call of action.slice(failedAt + 1)) {
+      const name = call.split(' ')[0];
+      assert.equal(extra.noneAfter.includes(name), false, `${where}\n${name} called after the fault`);
+    }
+  }
+}
+
+// The host calls the action made, as "name n", from the layer's trace.
+function actionTrace(stderr) {
+  const lines = stderr.split('\n');
+  return lines.slice(lines.indexOf('qxwire-fault-mark') + 1, lines.indexOf('qxwire-fault-done'))
+    .filter((l) => l.startsWith('qxwire-fault: ')).map((l) => l.slice('qxwire-fault: '.length));
+}
+
+test('every injected host failure reaches JavaScript as the right exception', { skip, concurrency: 4 }, async (t) => {
+  await Promise.all(CASES.map((c) => t.test(c[0], () => runCase(c))));
+});
+
+test('each environment releases its class constructor reference when it ends', { skip }, async () => {
+  const run = await runChild(['workers'], null, { trace: true });
+  assert.equal(run.status, 0, run.stderr);
+  const action = actionTrace(run.stderr);
+  const count = (name) => action.filter((call) => call.startsWith(`${name} `)).length;
+  // Three workers, each loading the file (nothing else holds it, so each
+  // load is a fresh one) and making no object: the only references are the
+  // three constructor references.
+  assert.equal(count('napi_module_register'), 3);
+  assert.equal(count('napi_define_class'), 3);
+  assert.equal(count('napi_create_reference'), 3);
+  assert.equal(count('napi_delete_reference'), 3);
+});
+
+test('the scenarios without a case of their own run clean without any fault', { skip }, async () => {
+  const withCleanCase = new Set(CASES.filter((c) => c[2].length === 0).map((c) => c[1]));
+  for (const scenario of new Set(CASES.map((c) => c[1]))) {
+    if (withCleanCase.has(scenario)) continue;
+    const run = await runChild([scenario], null);
+    assert.equal(run.status, 0, run.stderr);
+    const report = JSON.parse(run.stdout);
+    assert.equal(report.threw, undefined, `${scenario}: ${run.stdout}`);
+    assert.equal(report.alive, true);
+  }
+});
+
+test('the layer wraps every Node-API function the add-on imports', { skip }, async () => {
+  const { execFileSync } = require('node:child_process');
+  const path = require('node:path');
+  const { modulePath } = require('../js/support');
+  const imported = execFileSync('nm', ['-D', '--undefined-only', modulePath], { encoding: 'utf8' })
+    .split('\n').map((l) => l.trim().split(/\s+/).pop()).filter((s) => /^napi_/.test(s));
+  const flags = execFileSync(process.execPath, [path.join(__dirname, 'wrap-flags.js')], { encoding: 'utf8' });
+  const wrapped = new Set(flags.trim().split(/\s+/).map((f) => f.replace('-Wl,--wrap=', '')));
+  assert.ok(imported.length > 30, `nm found only ${imported.length} Node-API imports`);
+  assert.deepEqual(imported.filter((name) => !wrapped.has(name)), []);
+});
