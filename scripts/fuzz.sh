@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, into build-fuzz/) and runs each for a fixed
 # time, starting from its seed corpus in test/fuzz/corpus/<target>/. New
 # inputs collect in build-fuzz/corpus/<target>/, crashes and mismatches in
-# build-fuzz/artifacts/<target>/. Prints the executions of every target.
+# build-fuzz/artifacts/<target>/; once understood, such an input belongs in
+# the seed corpus, where every later run replays it first. Prints the
+# executions of every target.
 # Usage: fuzz.sh [--ci] [TARGET...]
 # Environment: FUZZ_SECONDS per target (default 60, with --ci 20),
 #   CXX_FUZZ (default clang++-14), JOBS (parallel compile jobs, default 2).
@@ -51,10 +53,12 @@ for t in $targets; do
   else
     result="FAILED (exit $status)"
     failed="$failed $t"
-    grep -E 'MISMATCH|ERROR|SUMMARY|^[a-zA-Z]+ .* differs|Test unit written' "$log" | head -n 20 >&2 || true
+    { grep -E -A3 '^MISMATCH' "$log" | head -n 8
+      grep -E 'ERROR: (Address|Leak|libFuzzer)|runtime error|SUMMARY|Test unit written' "$log" | head -n 6
+    } >&2 || true
     echo "   log: $log" >&2
   fi
-  summary="$summary$(printf '%-22s %12s executions in %ss  %s' "fuzz_$t" "$runs" "$seconds" "$result")
+  summary="$summary$(printf '%-22s %12s executions (%ss budget)  %s' "fuzz_$t" "$runs" "$seconds" "$result")
 "
 done
 
