@@ -17,7 +17,8 @@
       "NAPI_VERSION=6",
       "NAPI_DISABLE_CPP_EXCEPTIONS",
       "NODE_ADDON_API_DISABLE_DEPRECATED",
-      "NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS"
+      "NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS",
+      "NODE_API_NO_EXTERNAL_BUFFERS_ALLOWED"
     ],
     "include_dirs": ["cppsrc"],
     "cflags": ["-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],

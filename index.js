@@ -1,6 +1,10 @@
 'use strict';
-// Package entry: the native class and the JavaScript receivers of its formats.
-const binding = require('./build/Release/qxwire.node');
+// Package entry: the native class and the JavaScript receivers of its
+// formats. node-gyp-build picks the binary: a local build in build/ when
+// there is one, else the prebuilt binary for this platform and architecture
+// from prebuilds/<platform>-<arch>/. The exports are assigned one by one so
+// that Node can also offer them as named ESM imports.
+const binding = require('node-gyp-build')(__dirname);
 const receivers = require('./lib');
 
 exports.QXHelper = binding.QXHelper;

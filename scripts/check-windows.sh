@@ -12,7 +12,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for src in cppsrc/main/*.cc; do
   "$CXX" -std=c++17 -Wall -Wextra -Werror -Wno-unused-parameter -c \
-    -DNAPI_VERSION=6 -DNAPI_DISABLE_CPP_EXCEPTIONS -DNODE_ADDON_API_DISABLE_DEPRECATED -DNODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS \
+    -DNAPI_VERSION=6 -DNAPI_DISABLE_CPP_EXCEPTIONS -DNODE_ADDON_API_DISABLE_DEPRECATED -DNODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS -DNODE_API_NO_EXTERNAL_BUFFERS_ALLOWED \
     -I cppsrc -I "$NODE_INCLUDE" -I "$ADDON_API" "$src" -o "$out/$(basename "$src" .cc).o"
 done
 x86_64-w64-mingw32-nm "$out/winhook.o" | grep -q '__pfnDliNotifyHook2' || {

@@ -9,7 +9,7 @@
 const assert = require('node:assert/strict');
 const util = require('node:util');
 const zlib = require('node:zlib');
-const { modulePath, mulberry32 } = require('./support');
+const { modulePath, mulberry32, quirks } = require('./support');
 
 const { QXHelper } = require(modulePath);
 
@@ -329,7 +329,8 @@ for (let i = 0; i < CALLS; i++) {
     tally('receiver', call(`${method}.call(${show(receiver)}, ...)`, args,
       () => Reflect.apply(QXHelper.prototype[method], receiver, args), (o) => {
         assert.ok('thrown' in o, 'a method ran on a receiver without a native instance');
-        assert.equal(o.thrown.constructor, TypeError);
+        // A host that lets the call in gets napi_unwrap's failure reported.
+        assert.equal(o.thrown.constructor, quirks.foreignReceiverRuns ? Error : TypeError);
       }));
   }
 }

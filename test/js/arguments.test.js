@@ -7,9 +7,14 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
-const { childNode } = require('./support');
+const { childNode, quirks } = require('./support');
 
-test('every method and the constructor survive generated arguments of every type', (t) => {
+// The expected outcomes are worked out from the types as Node's value reads
+// see them; a host whose reads convert or report untyped gives others.
+const READS_LIKE_NODE = !(quirks.int32Converts || quirks.untypedArgumentReads || quirks.losesNullishThrow);
+
+test('every method and the constructor survive generated arguments of every type',
+  { skip: !READS_LIKE_NODE && "the host's value reads differ from Node's (see quirks in support.js)" }, (t) => {
   if (typeof zlib.crc32 !== 'function') {
     t.skip('this Node has no zlib.crc32 to check code and marshal against');
     return;

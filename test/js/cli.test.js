@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
-const { childNode, modulePath, processLike } = require('./support');
+const { childNode, modulePath, processLike, quirks } = require('./support');
 const { readToken } = require('../../lib/receivers');
 
 const BIN = path.join(__dirname, '..', '..', 'bin', 'qxwire.js');
@@ -152,7 +152,7 @@ test('bad input is one line on standard error and exit status 2', () => {
   }
 });
 
-test('an internal failure exits with 1, without a stack trace', () => {
+test('an internal failure exits with 1, without a stack trace', { skip: quirks.noPreload && 'the host does not preload with -r' }, () => {
   const r = run(['code', 'YWJj'], { preload: 'broken-parseargs.js' });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'qxwire: internal error: parseArgs broke\n');

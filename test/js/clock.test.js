@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { modulePath, processLike, childNode, firstDraw, hostKeyOf, underSanitizer } = require('./support');
+const { modulePath, processLike, childNode, firstDraw, hostKeyOf, quirks, underSanitizer } = require('./support');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -27,7 +27,7 @@ const FAKETIME = onPath('faketime');
 const CHILD = `
   const { QXHelper } = require(${JSON.stringify(modulePath)});
   const { hostKeyOf } = require(${JSON.stringify(require.resolve('./support'))});
-  const entries = JSON.parse(process.argv[1]);
+  const entries = JSON.parse(process.argv[process.argv.length - 1]);
   const pairs = entries.map((versions) => [new QXHelper({ versions }), new QXHelper({ versions: { ...versions } })]);
   const before = Math.floor(Date.now() / 1000);
   const baseKey = pairs[0][0].baseKey(0);
@@ -94,6 +94,7 @@ test('under a set clock', async (t) => {
 
   await t.test('baseKey and token at fixed seconds', () => {
     for (const [setting, second, r, head, tail] of CLOCKS) {
+      if (second <= 0 && quirks.noClockAtEpoch) continue;
       const out = runAt(setting, second, [DEFAULT]);
       const { a, b, hostKey } = out.tokens[0];
       assert.equal(out.baseKey, r, setting);
@@ -126,7 +127,7 @@ test('under a set clock', async (t) => {
     // readings the module makes.
     const CALLS = `
       const { QXHelper } = require(${JSON.stringify(modulePath)});
-      const h = new QXHelper(JSON.parse(process.argv[1]));
+      const h = new QXHelper(JSON.parse(process.argv[process.argv.length - 1]));
       const runs = [];
       for (let i = 0; i < 4; i++) {
         const before = Date.now() / 1000;

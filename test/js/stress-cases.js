@@ -2,7 +2,7 @@
 // The calls the stress test makes on every thread: every method, failing calls
 // included, with fixed arguments. outcomes() reduces each call to a string, so
 // that a worker's results can be compared with the main thread's as they are.
-const { firstDraw } = require('./support');
+const { firstDraw, quirks } = require('./support');
 
 const P = { versions: { node: '10.11.0', chrome: '66.0.3359.181', napi: '3' } };
 
@@ -49,7 +49,9 @@ const CASES = [
   ['method on a plain object', (h) => h.code.call({}, 'YWJj')],
   ['construction, bad version', (h, QXHelper) => new QXHelper({ versions: { ...P.versions, node: 'x' } })],
   ['construction, throwing getter', (h, QXHelper) => new QXHelper({ get versions() { throw new RangeError('g'); } })],
-  ['construction without new', (h, QXHelper) => QXHelper(P)],
+  // Where the host lets the class be called without new, the call wraps the
+  // global object; that is the host's doing and is left out.
+  ...(quirks.callableClass ? [] : [['construction without new', (h, QXHelper) => QXHelper(P)]]),
 ];
 
 function describe(value) {

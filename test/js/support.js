@@ -1,9 +1,59 @@
 'use strict';
-// Shared fixtures of the JavaScript tests: where the built module lives and a
-// process-like object shaped like an Electron process.
+// Shared fixtures of the JavaScript tests: where the built module lives, which
+// host runs the tests, and a process-like object shaped like an Electron
+// process.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+
+// The runtime that runs the tests: 'node', 'bun' or 'deno'.
+const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.Deno !== 'undefined' ? 'deno' : 'node';
+
+// Where the host's Node-API differs from Node's in what a test can see. The
+// module passes on what the host reports, so these change only the host's
+// part of a result (whether a call is let in, an exception's class or text),
+// never the module's own messages or bytes. The README's hosts table lists
+// the same differences.
+const quirks = {
+  // require() of the module file returns an exports object that also carries
+  // the loader's own `exports` property (pointing at itself).
+  loaderAddsExports: host === 'bun',
+  // A method called on an object without a native instance is let in, and
+  // the module reports napi_unwrap's failure: Error "Invalid argument". Node
+  // refuses the call first (TypeError "Illegal invocation").
+  foreignReceiverRuns: host !== 'node',
+  // An instance of the class from another load of the file is accepted.
+  anyInstanceReceiver: host !== 'node',
+  // Methods are defined writable.
+  writableMethods: host === 'deno',
+  // The class can be called without new.
+  callableClass: host === 'deno',
+  // A failed read of a method's argument may come with no type status and no
+  // text (seen in parse and marshal), so the module raises Error "Error in
+  // native callback" instead of the host's TypeError.
+  untypedArgumentReads: host === 'deno',
+  // napi_get_value_int32 converts any value ('5' to 5, null to 0) instead of
+  // refusing what is not a number.
+  int32Converts: host === 'deno',
+  // Reading a property of undefined or null throws the host's own TypeError
+  // ("Cannot convert undefined or null to object"), which the module passes
+  // on, instead of reporting napi_object_expected.
+  objectReadThrows: host === 'deno',
+  // undefined or null thrown by a getter is lost: the read gives undefined.
+  losesNullishThrow: host === 'deno',
+  // The host cannot run with its clock at 1970-01-01 00:00:00 or before: it
+  // stops with a panic.
+  noClockAtEpoch: host === 'deno',
+  // A child started as `host -r module script` does not load the module first.
+  noPreload: host === 'deno',
+};
+
+// For a test that needs something only Node offers (its test runner's
+// features, V8 flags, Node's own messages): false under Node, else the reason
+// to report as a skip. Use it as a test's `skip` option.
+function nodeOnly(reason) {
+  return host === 'node' ? false : `needs Node: ${reason}`;
+}
 
 // The module under test: the local build, unless QXWIRE_TEST_MODULE names
 // another binary of the same sources (a sanitizer build, a prebuilt binary,
@@ -60,11 +110,30 @@ function hostKeyOf(token) {
 // Bytes from hex pairs, spaces ignored: hex('01 ab') is <Buffer 01 ab>.
 const hex = (s) => Buffer.from(s.replace(/ /g, ''), 'hex');
 
-// Asserts that fn throws a TypeError with exactly this message.
-function assertTypeError(fn, message, label) {
+// The texts of the host's reports of a failed value read.
+const HOST_READ_MESSAGES = new Set(['A string was expected', 'A number was expected', 'A boolean was expected']);
+
+// Asserts that fn throws exactly this class with exactly this message.
+function assertThrows(fn, cls, message, label) {
   assert.throws(fn, (e) => {
-    assert.equal(e.constructor, TypeError, label);
+    assert.equal(e.constructor, cls, label);
     assert.equal(e.message, message, label);
+    return true;
+  }, label);
+}
+
+// Asserts that fn throws a TypeError with exactly this message; for a failed
+// argument read on a host that may report it untyped, that or the module's
+// generic Error.
+function assertTypeError(fn, message, label) {
+  if (!(quirks.untypedArgumentReads && HOST_READ_MESSAGES.has(message))) {
+    assertThrows(fn, TypeError, message, label);
+    return;
+  }
+  assert.throws(fn, (e) => {
+    const typed = e.constructor === TypeError && e.message === message;
+    const untyped = e.constructor === Error && e.message === 'Error in native callback';
+    assert.ok(typed || untyped, `${label}: ${e.constructor.name}: ${e.message}`);
     return true;
   }, label);
 }
@@ -90,6 +159,6 @@ function firstDraw(seconds) {
 }
 
 module.exports = {
-  modulePath, childNode, underSanitizer, plainChildEnv, processLike, hostKeyOf, hex, assertTypeError, mulberry32,
-  firstDraw,
+  modulePath, childNode, host, quirks, nodeOnly, underSanitizer, plainChildEnv, processLike, hostKeyOf, hex,
+  assertThrows, assertTypeError, mulberry32, firstDraw,
 };

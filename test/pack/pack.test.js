@@ -1,0 +1,228 @@
+'use strict';
+// The package as a user gets it: packed with `npm pack`, installed into a new
+// project with install scripts off and no compiler on the PATH, so only the
+// prebuilt binary can serve; then used from a CommonJS and an ESM script.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const root = path.resolve(__dirname, '..', '..');
+const tuple = `${process.platform}-${process.arch}`;
+
+// npm's own entry script, run by this node so that the PATH can hold nothing
+// but node itself.
+function npmCli() {
+  const candidates = [
+    process.env.npm_execpath,
+    path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js'),
+  ];
+  return candidates.find((file) => file && /npm-cli\.js$/.test(file) && fs.existsSync(file));
+}
+
+// The environment of the child npm and node: this process's, without what a
+// surrounding `npm test` adds, and with a PATH of one folder holding node and
+// sh.
+function bareEnv(binDir) {
+  const env = {};
+  for (const [k, v] of Object.entries(process.env)) {
+    if (!/^npm_/i.test(k) && k !== 'INIT_CWD' && !k.startsWith('NODE_TEST')) env[k] = v;
+  }
+  env.PATH = binDir;
+  return env;
+}
+
+// Runs a command that must succeed; returns its standard output (and its
+// standard error after it, when `both` is set).
+function run(cmd, args, { both = false, ...opts } = {}) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 120000, ...opts });
+  assert.equal(r.status, 0, `${path.basename(cmd)} ${args.join(' ')} failed: ${r.error || ''}\n${r.stdout}\n${r.stderr}`);
+  return both ? r.stdout + r.stderr : r.stdout;
+}
+
+// Every method once, with answers worked out by hand; the host key of the
+// version strings below is -(20202 + 1200609956 + 9). The token's time and
+// random word are checked against the clock read around the calls.
+const CALLS = `
+const h = new QXHelper({ versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } });
+const hex = (b) => Buffer.from(b).toString('hex');
+const before = Math.floor(Date.now() / 1000);
+const baseKey = h.baseKey(0);
+const token = h.token();
+const after = Math.floor(Date.now() / 1000);
+const frame = h.marshal('YWJj', 7, true);
+const fields = h.parse(frame.toString('base64'));
+let error;
+try { h.serialize('a'); } catch (e) { error = [e.constructor.name, e.message]; }
+console.log(JSON.stringify({
+  loadedFrom,
+  // An ESM namespace of a CommonJS module also has 'default' (and, in newer
+  // Node, 'module.exports'): the whole exports object.
+  names: Object.keys(qx).filter((n) => n !== 'default' && n !== 'module.exports'),
+  isClass: typeof QXHelper === 'function' && QXHelper === qx.QXHelper,
+  code: h.code('YWJj'),
+  frame: hex(frame),
+  fields: Object.fromEntries(Object.entries(fields).map(([k, v]) => [k, Buffer.isBuffer(v) && hex(v)])),
+  triple: hex(h.serialize('a', 'bc', '')),
+  tokenLength: token.length,
+  random: token.readUInt32BE(0),
+  hostKey: token.readUInt32BE(4) ^ token.readUInt32BE(0),
+  time: (token.readUInt32BE(8) ^ token.readUInt32BE(0)) >>> 0,
+  baseKey, before, after, error,
+  readToken: qx.readToken(token),
+  readTriple: qx.readTriple(h.serialize('a', 'bc', '')),
+  verifyFrame: qx.verifyFrame(frame),
+}));
+`;
+
+const CJS = `'use strict';
+const path = require('node:path');
+const qx = require('qxwire');
+const { QXHelper } = qx;
+const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+${CALLS}`;
+
+const ESM = `import { QXHelper, readToken, readTriple, verifyFrame } from 'qxwire';
+import * as qx from 'qxwire';
+if (![readToken, readTriple, verifyFrame].every((f) => typeof f === 'function')) throw new Error('a named import is missing');
+import { createRequire } from 'node:module';
+import path from 'node:path';
+const require = createRequire(import.meta.url);
+const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+${CALLS}`;
+
+let work;
+let binDir;
+let packed;
+
+before(() => {
+  const prebuilds = path.join(root, 'prebuilds', tuple);
+  assert.ok(fs.existsSync(prebuilds) && fs.readdirSync(prebuilds).some((f) => f.endsWith('.node')),
+    `no prebuilt binary in prebuilds/${tuple}: run npm run prebuild first`);
+  const cli = npmCli();
+  assert.ok(cli, 'npm-cli.js not found');
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-pack-'));
+  binDir = path.join(work, 'bin');
+  fs.mkdirSync(binDir);
+  fs.symlinkSync(process.execPath, path.join(binDir, 'node'));
+  // npm runs install scripts through sh; a shell compiles nothing.
+  fs.symlinkSync('/bin/sh', path.join(binDir, 'sh'));
+  const env = bareEnv(binDir);
+  const out = run(process.execPath, [cli, 'pack', '--json', '--pack-destination', work], { cwd: root, env });
+  packed = JSON.parse(out.slice(out.indexOf('[')))[0];
+  const app = path.join(work, 'app');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+  run(process.execPath, [cli, 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
+    path.join(work, packed.filename)], { cwd: app, env });
+  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+  fs.writeFileSync(path.join(app, 'calls.mjs'), ESM);
+});
+
+after(() => {
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the tarball holds the loader, types, sources and prebuilt binaries, and no build output', (t) => {
+  const files = packed.files.map((f) => f.path);
+  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
+    'lib/index.js', 'lib/receivers.js', 'bin/qxwire.js',
+    'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'scripts/dev-setup.js', 'scripts/system-deps.sh',
+    'scripts/debian-packages.txt']) {
+    assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
+  }
+  assert.ok(files.some((f) => f.startsWith(`prebuilds/${tuple}/`) && f.endsWith('.node')), 'no prebuilt binary');
+  const stray = files.filter((f) => /^(build|build-native|build-bench|test|node_modules|bench)\//.test(f));
+  assert.deepEqual(stray, []);
+  t.diagnostic(`${packed.filename}: ${packed.size} bytes packed, ${packed.unpackedSize} unpacked, ${files.length} files`);
+});
+
+test('the installed package has no compiler to fall back on and no local build', () => {
+  const env = bareEnv(binDir);
+  for (const tool of ['cc', 'c++', 'g++', 'make', 'python3']) {
+    const r = spawnSync(tool, ['--version'], { env });
+    assert.equal(r.error && r.error.code, 'ENOENT', `${tool} is reachable on the test PATH`);
+  }
+  assert.equal(fs.existsSync(path.join(work, 'app', 'node_modules', 'qxwire', 'build')), false);
+});
+
+// The oldest C and C++ runtimes the Linux binaries are made for: glibc 2.28
+// and the libstdc++ of GCC 8 (Debian 10, RHEL 8), as Node 20's own binaries.
+const NEWEST_ALLOWED = { GLIBC: [2, 28], GLIBCXX: [3, 4, 25], CXXABI: [1, 3, 11] };
+
+test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 and GCC 8', (t) => {
+  if (process.platform !== 'linux') return t.skip('ELF symbol versions are checked on Linux only');
+  const dir = path.join(root, 'prebuilds', tuple);
+  for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.node'))) {
+    const r = spawnSync('objdump', ['-T', path.join(dir, file)], { encoding: 'utf8' });
+    if (r.error) return t.skip(`objdump is not available: ${r.error.message}`);
+    assert.equal(r.status, 0, r.stderr);
+    const needed = [...new Set(r.stdout.match(/\b(GLIBC|GLIBCXX|CXXABI)_[0-9.]+/g) || [])];
+    t.diagnostic(`${file} needs ${needed.sort().join(' ')}`);
+    for (const version of needed) {
+      const [lib, numbers] = version.split('_');
+      const have = numbers.split('.').map(Number);
+      const limit = NEWEST_ALLOWED[lib];
+      const newer = limit.findIndex((n, i) => (have[i] || 0) !== n);
+      assert.ok(newer === -1 || (have[newer] || 0) < limit[newer], `${file} needs ${version}`);
+    }
+    const libs = spawnSync('readelf', ['-d', path.join(dir, file)], { encoding: 'utf8' }).stdout || '';
+    t.diagnostic(`${file} links ${(libs.match(/\[[^\]]+\.so[^\]]*\]/g) || []).join(' ')}`);
+  }
+});
+
+const expected = {
+  names: ['QXHelper', 'readToken', 'readTriple', 'verifyFrame'],
+  isClass: true,
+  code: 891568578,
+  frame: '01352441c2000000000000000767616263',
+  fields: { crc: '352441c2', key: '0000000000000007', compressed: '67', body: '616263' },
+  triple: '000000026263000000016100000000',
+  tokenLength: 12,
+  hostKey: -1200630167,
+  error: ['TypeError', 'Wrong number of arguments'],
+};
+
+test('with install scripts allowed the install takes the prebuilt binary and compiles nothing', () => {
+  // The set-up hook must see that it is a dependency here, and node-gyp-build
+  // must load the prebuilt binary instead of starting node-gyp (which, with
+  // no compiler on the PATH, would fail the install).
+  const app = path.join(work, 'scripted');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'scripted', version: '1.0.0', private: true }));
+  const out = run(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund',
+    '--prefer-offline', path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir), both: true });
+  assert.match(out, /node-gyp-build/, 'the install script did not run');
+  assert.doesNotMatch(out, /dev-setup:|gyp info/);
+  assert.equal(fs.existsSync(path.join(app, 'node_modules', 'qxwire', 'build')), false);
+  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+  const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
+  assert.equal(result.code, expected.code);
+});
+
+test('the command-line tool is installed and runs on the prebuilt binary', () => {
+  const app = path.join(work, 'app');
+  const tool = path.join(app, 'node_modules', '.bin', 'qxwire');
+  assert.ok(fs.existsSync(tool), 'node_modules/.bin/qxwire is missing');
+  assert.equal(run(process.execPath, [tool, 'code', 'YWJj'], { cwd: app, env: bareEnv(binDir) }), '891568578\n');
+});
+
+for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
+  test(`every method works from ${kind} through the prebuilt binary`, () => {
+    const app = path.join(work, 'app');
+    const out = JSON.parse(run(process.execPath, [file], { cwd: app, env: bareEnv(binDir) }));
+    const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
+    assert.equal(path.dirname(fs.realpathSync(out.loadedFrom)), prebuilds);
+    for (const [key, value] of Object.entries(expected)) {
+      assert.deepEqual(out[key], value, key);
+    }
+    assert.ok(out.time >= (out.before >>> 0) && out.time <= (out.after >>> 0), `token time ${out.time}`);
+    assert.ok(out.random >= 0 && out.random <= 32767);
+    if (out.before === out.after) assert.equal(out.baseKey, out.random, 'both drawn first after seeding with one second');
+    assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
+    assert.deepEqual(out.readTriple, ['a', 'bc', '']);
+    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
+  });
+}
