@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs both test suites under AddressSanitizer and UndefinedBehaviorSanitizer,
-# leak checking on, and fails on any report.
+# Runs the native tests, the JavaScript suite and the fault table under
+# AddressSanitizer and UndefinedBehaviorSanitizer and fails on any report.
 #   - The native core tests: CMake with -DQXWIRE_SANITIZE=ON, in build-native-asan/.
 #   - The JavaScript suite: node-gyp builds the add-on from the same binding.gyp
 #     with qxwire_sanitize=1, in build-asan/ (node-gyp always writes to ./build,
