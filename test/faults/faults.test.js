@@ -279,8 +279,8 @@ test('the scenarios without a case of their own run clean without any fault', { 
 test('the layer wraps every Node-API function the add-on imports', { skip }, async () => {
   const { execFileSync } = require('node:child_process');
   const path = require('node:path');
-  const { modulePath } = require('../js/support');
-  const imported = execFileSync('nm', ['-D', '--undefined-only', modulePath], { encoding: 'utf8' })
+  const { modulePath, plainChildEnv } = require('../js/support');
+  const imported = execFileSync('nm', ['-D', '--undefined-only', modulePath], { encoding: 'utf8', env: plainChildEnv() })
     .split('\n').map((l) => l.trim().split(/\s+/).pop()).filter((s) => /^napi_/.test(s));
   const flags = execFileSync(process.execPath, [path.join(__dirname, 'wrap-flags.js')], { encoding: 'utf8' });
   const wrapped = new Set(flags.trim().split(/\s+/).map((f) => f.replace('-Wl,--wrap=', '')));
