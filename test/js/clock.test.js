@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { modulePath, processLike, childNode, firstDraw, hostKeyOf, quirks } = require('./support');
+const { modulePath, processLike, childNode, firstDraw, hostKeyOf, quirks, underSanitizer } = require('./support');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -86,6 +86,7 @@ const KEYS = [
 const hex32 = (n) => (n >>> 0).toString(16).padStart(8, '0');
 
 test('under a set clock', async (t) => {
+  if (underSanitizer) return t.skip('libfaketime cannot be preloaded beside the sanitizer runtime, which must come first in a process');
   if (!FAKETIME) {
     t.skip('faketime (libfaketime) is not installed');
     return;
