@@ -4,6 +4,9 @@
     # executable hosts the module; node-gyp's built-in one is switched off so
     # that ours is the one linked.
     "win_delay_load_hook": "false",
+    # 1 builds the add-on with AddressSanitizer and UndefinedBehaviorSanitizer
+    # (scripts/test-asan.sh, into its own folder); any report stops the process.
+    "qxwire_sanitize%": 0,
     # The fault-injection test build (test/faults/binding.gyp) includes this
     # file with qxwire_faults set to 1 and qxwire_root pointing back here.
     "qxwire_faults%": 0,
@@ -30,7 +33,14 @@
     },
     "configurations": {
       "Debug": { "defines": ["NODE_ADDON_API_ENABLE_TYPE_CHECK_ON_AS"] }
-    }
+    },
+    "conditions": [
+      ["qxwire_sanitize==1", {
+        "cflags": ["-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+                   "-fno-omit-frame-pointer", "-g"],
+        "ldflags": ["-fsanitize=address,undefined"]
+      }]
+    ]
   },
   "targets": [
     {

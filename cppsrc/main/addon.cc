@@ -63,6 +63,11 @@ napi_value registerModule(napi_env env, napi_value exports) {
       host::raiseFailure(env);
     }
     record->constructor = reference;
+  } else if (reference != nullptr &&
+             napi_delete_reference(env, reference) != napi_ok) {
+    // With nowhere to keep the reference, it is released at once rather
+    // than left to leak: the environment could never release it.
+    host::raiseFailure(env);
   }
   host::setProperty(env, exports, "QXHelper", constructor);
 

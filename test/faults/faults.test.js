@@ -29,14 +29,18 @@ const scopeLeftOpen = { hostCheck: 'Assertion failed: (open_handle_scopes) == (o
 
 // [label, scenario, faults ([name, nth in the action, status?]...), outcome, extra]
 // extra.noneAfter: host functions the action must not call after the fault.
+// extra.someAfter: host functions the action must call after the fault.
 const CASES = [
   // Registration (require of the module). Every later step refuses to run
   // with the exception pending, and require throws it.
   ['register: handle scope', 'require', [['napi_open_handle_scope', 1]], error(LAYER)],
   ['register: define class', 'require', [['napi_define_class', 1]], error(LAYER)],
   ['register: constructor reference', 'require', [['napi_create_reference', 1]], error(LAYER)],
-  ['register: read instance data', 'require', [['napi_get_instance_data', 1]], error(LAYER)],
-  ['register: store instance data', 'require', [['napi_set_instance_data', 1]], error(LAYER)],
+  // With nowhere to keep it, the constructor reference is released at once.
+  ['register: read instance data', 'require', [['napi_get_instance_data', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference'] }],
+  ['register: store instance data', 'require', [['napi_set_instance_data', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference'] }],
   ['register: set exports.QXHelper', 'require', [['napi_set_named_property', 1]], error(LAYER)],
   ['register: close handle scope', 'require', [['napi_close_handle_scope', 1]], scopeLeftOpen],
   ['register: set exports.QXHelper, object expected', 'require',
@@ -205,7 +209,7 @@ async function runCase([label, scenario, faults, outcome, extra = {}]) {
   const before = await callsBefore(scenario);
   const absolute = faults.map(([name, nth, status]) => [name, (before[name] || 0) + nth, status]);
   const setting = absolute.map(([name, call, status]) => [name, call, status].filter(Boolean).join(':')).join(',');
-  const run = await runChild([scenario], setting, { trace: Boolean(extra.noneAfter) });
+  const run = await runChild([scenario], setting, { trace: Boolean(extra.noneAfter || extra.someAfter) });
   const where = `${label} (QXWIRE_FAULT=${setting})\n${run.stderr}`;
 
   if (outcome.hostCheck) {
@@ -228,13 +232,16 @@ async function runCase([label, scenario, faults, outcome, extra = {}]) {
   }
   assert.deepEqual(report, expected, where);
 
-  if (extra.noneAfter) {
+  if (extra.noneAfter || extra.someAfter) {
     const action = actionTrace(run.stderr);
     const failedAt = action.indexOf(`${lastName} ${lastCall}`);
     assert.notEqual(failedAt, -1, where);
-    for (const call of action.slice(failedAt + 1)) {
-      const name = call.split(' ')[0];
-      assert.equal(extra.noneAfter.includes(name), false, `${where}\n${name} called after the fault`);
+    const after = action.slice(failedAt + 1).map((call) => call.split(' ')[0]);
+    for (const name of extra.noneAfter || []) {
+      assert.equal(after.includes(name), false, `${where}\n${name} called after the fault`);
+    }
+    for (const name of extra.someAfter || []) {
+      assert.equal(after.includes(name), true, `${where}\n${name} not called after the fault`);
     }
   }
 }
@@ -279,8 +286,8 @@ test('the scenarios without a case of their own run clean without any fault', { 
 test('the layer wraps every Node-API function the add-on imports', { skip }, async () => {
   const { execFileSync } = require('node:child_process');
   const path = require('node:path');
-  const { modulePath } = require('../js/support');
-  const imported = execFileSync('nm', ['-D', '--undefined-only', modulePath], { encoding: 'utf8' })
+  const { modulePath, plainChildEnv } = require('../js/support');
+  const imported = execFileSync('nm', ['-D', '--undefined-only', modulePath], { encoding: 'utf8', env: plainChildEnv() })
     .split('\n').map((l) => l.trim().split(/\s+/).pop()).filter((s) => /^napi_/.test(s));
   const flags = execFileSync(process.execPath, [path.join(__dirname, 'wrap-flags.js')], { encoding: 'utf8' });
   const wrapped = new Set(flags.trim().split(/\s+/).map((f) => f.replace('-Wl,--wrap=', '')));

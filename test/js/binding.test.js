@@ -1,7 +1,7 @@
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { modulePath, processLike, hostKeyOf, quirks, assertThrows, assertTypeError } = require('./support');
+const { modulePath, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
 
 const addon = require(modulePath);
 const { QXHelper } = addon;
@@ -192,7 +192,7 @@ test('many arguments behave as the first ones only', () => {
 test('the module file exports only its registration pointer', (t) => {
   if (process.platform !== 'linux') return t.skip('ELF dynamic symbols are checked on Linux only');
   const { spawnSync } = require('node:child_process');
-  const nm = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8' });
+  const nm = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8', env: plainChildEnv() });
   if (nm.error) return t.skip(`nm is not available: ${nm.error.message}`);
   assert.equal(nm.status, 0, nm.stderr);
   const symbols = nm.stdout.trim().split('\n').map((line) => line.split(/\s+/).slice(1));

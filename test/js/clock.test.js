@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { modulePath, processLike, childNode, firstDraw, hostKeyOf, quirks, platformSkip } = require('./support');
+const { modulePath, processLike, childNode, firstDraw, hostKeyOf, quirks, underSanitizer, platformSkip } = require('./support');
 
 function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -88,6 +88,7 @@ const hex32 = (n) => (n >>> 0).toString(16).padStart(8, '0');
 test('under a set clock', {
   skip: platformSkip({ win32: 'libfaketime shifts the clock of Linux and macOS processes only' }),
 }, async (t) => {
+  if (underSanitizer) return t.skip('libfaketime cannot be preloaded beside the sanitizer runtime, which must come first in a process');
   if (!FAKETIME) {
     t.skip('faketime (libfaketime) is not installed');
     return;

@@ -3,6 +3,7 @@
 // host runs the tests, and a process-like object shaped like an Electron
 // process.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 
 // The runtime that runs the tests: 'node', 'bun' or 'deno'.
@@ -76,6 +77,34 @@ function platformSkip(reasons) {
   return Object.hasOwn(reasons, process.platform) ? reasons[process.platform] : undefined;
 }
 
+// True when this process has an AddressSanitizer runtime mapped: npm run
+// test:asan preloads it into node to run the sanitizer build of the module.
+const underSanitizer = (() => {
+  if (process.platform !== 'linux') return false;
+  try {
+    return /\/lib(asan|clang_rt\.asan)[^/]*\.so/.test(fs.readFileSync('/proc/self/maps', 'utf8'));
+  } catch {
+    return false;
+  }
+})();
+
+const SANITIZER_RUNTIME = /(^|\/)lib(asan|clang_rt\.asan)[^/]*\.so/;
+
+// The environment for a child that is not the node under test (nm,
+// faketime): this process's environment without the sanitizer runtime in
+// LD_PRELOAD. The runtime would check the child's own memory and leaks, and
+// it must be the first library in a process, which rules out a second
+// preload such as libfaketime.
+function plainChildEnv(extra = {}) {
+  const env = { ...process.env, ...extra };
+  if (env.LD_PRELOAD !== undefined) {
+    const kept = env.LD_PRELOAD.split(/[: ]/).filter((lib) => lib && !SANITIZER_RUNTIME.test(lib));
+    if (kept.length) env.LD_PRELOAD = kept.join(':');
+    else delete env.LD_PRELOAD;
+  }
+  return env;
+}
+
 function processLike(versions = {}) {
   return { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9', ...versions } };
 }
@@ -137,6 +166,6 @@ function firstDraw(seconds) {
 }
 
 module.exports = {
-  modulePath, childNode, platformSkip, host, quirks, nodeOnly, processLike, hostKeyOf, hex, assertThrows, assertTypeError,
-  mulberry32, firstDraw,
+  modulePath, childNode, platformSkip, host, quirks, nodeOnly, underSanitizer, plainChildEnv, processLike, hostKeyOf,
+  hex, assertThrows, assertTypeError, mulberry32, firstDraw,
 };

@@ -1,0 +1,12 @@
+{
+  # The host-call floor: a bench-only add-on, built by `npm run bench` into
+  # bench/floor/build/ and never shipped.
+  "targets": [
+    {
+      "target_name": "floor",
+      "sources": ["floor.c"],
+      "defines": ["NAPI_VERSION=6"],
+      "cflags": ["-Wall", "-Wextra", "-Werror"]
+    }
+  ]
+}

@@ -1,0 +1,354 @@
+'use strict';
+// Times each QXHelper method side by side, in one process, against its
+// plain-JavaScript peer (bench/peers.js) and against its host-call floor
+// (bench/floor/), and prints ns per call, the ratios and ns per byte.
+//
+// The three are interleaved: every round runs one short batch of each, in a
+// rotating order, and the figure for each is the median over the rounds, so
+// that drift of the machine (frequency, other load, the collector) touches
+// all three alike. Results go to bench/results.json and bench/ratio.svg.
+//
+//   node --expose-gc bench/side-by-side.js [--methods code,parse] [--out DIR]
+//
+// With --methods and no --out nothing is written.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { isDeepStrictEqual, parseArgs } = require('node:util');
+
+const { modulePath, processLike } = require('../test/js/support.js');
+const { Peer } = require('./peers.js');
+const { ratioChart, sizeLabel } = require('./chart.js');
+
+const floorPath = path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
+
+const SIZES = [16, 256, 4 << 10, 64 << 10, 1 << 20, 16 << 20];
+const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize'];
+const ALL_METHODS = [...SIZED_METHODS, 'token', 'baseKey'];
+const KEY = -123456789;
+
+// A batch lasts about this long; a case gets about CASE_NS of rounds, within
+// the round limits. Large inputs therefore run fewer rounds of single calls.
+const BATCH_NS = 4e6;
+const CASE_NS = 2.5e9;
+const MIN_ROUNDS = 7;
+const MAX_ROUNDS = 21;
+
+function usage(message) {
+  console.error(`side-by-side: ${message}\nusage: node --expose-gc bench/side-by-side.js [--methods m1,m2] [--out DIR]`);
+  process.exit(2);
+}
+
+function options() {
+  let values;
+  try {
+    ({ values } = parseArgs({ options: { methods: { type: 'string' }, out: { type: 'string' } } }));
+  } catch (e) {
+    usage(e.message);
+  }
+  const methods = values.methods ? values.methods.split(',') : ALL_METHODS;
+  for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
+  // A run of some methods only leaves the full run's files in bench/ alone.
+  const out = values.out ? path.resolve(values.out) : values.methods ? null : __dirname;
+  return { methods, out };
+}
+
+// Deterministic bytes (xorshift32), so that every run sees the same inputs.
+function pseudoRandomBytes(size) {
+  const bytes = Buffer.allocUnsafe(size);
+  let s = 0x2545f491;
+  for (let i = 0; i < size; i++) {
+    s ^= s << 13;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    bytes[i] = s & 0xff;
+  }
+  return bytes;
+}
+
+const BYTES = pseudoRandomBytes(SIZES[SIZES.length - 1]);
+const ASCII = Buffer.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;-_');
+const asciiText = (length, offset) =>
+  Buffer.from(BYTES.subarray(offset, offset + length).map((b) => ASCII[b % ASCII.length])).toString('latin1');
+
+// The arguments of one call of method at size (decoded bytes; for serialize
+// the UTF-8 bytes of the three strings together), as clean Base64 where the
+// method decodes.
+function argumentsFor(method, size, peer) {
+  switch (method) {
+    case 'code':
+      return [BYTES.subarray(0, size).toString('base64')];
+    case 'marshal':
+      return [BYTES.subarray(0, size).toString('base64'), KEY, true];
+    case 'parse':
+      return [peer.marshal(BYTES.subarray(0, size - 14).toString('base64'), KEY, true).toString('base64')];
+    case 'serialize': {
+      const third = Math.floor(size / 3);
+      return [asciiText(third, 0), asciiText(third, third), asciiText(size - 2 * third, 2 * third)];
+    }
+    case 'token':
+      return [];
+    case 'baseKey':
+      return [0];
+    default:
+      throw new Error(`no arguments for ${method}`);
+  }
+}
+
+// A loop of n calls of one method on one object. Each contender of each case
+// gets a function of its own, so that every call site stays monomorphic.
+function makeLoop(method, arity) {
+  const args = ['a', 'b', 'c'].slice(0, arity).join(', ');
+  // eslint-disable-next-line no-new-func
+  return new Function('o', 'a', 'b', 'c', 'n',
+    `let last; for (let i = 0; i < n; i++) last = o.${method}(${args}); return last;`);
+}
+
+// With --expose-gc every batch starts from a collected heap, so that no
+// contender pays for the garbage that the one before it left.
+const collect = typeof global.gc === 'function' ? global.gc : () => {};
+
+let sink;
+function timeBatch(contender, args, n) {
+  collect();
+  const start = process.hrtime.bigint();
+  sink = contender.loop(contender.target, args[0], args[1], args[2], n);
+  return Number(process.hrtime.bigint() - start) / n;
+}
+
+// The value at fraction q of the sorted samples, interpolated.
+function quantile(values, q) {
+  const s = [...values].sort((a, b) => a - b);
+  const at = (s.length - 1) * q;
+  const lo = Math.floor(at);
+  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
+}
+const median = (values) => quantile(values, 0.5);
+// Interquartile range over the median: how far apart the rounds were.
+const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / median(values);
+
+// Calls per batch: doubled until a batch takes a quarter of BATCH_NS, then
+// scaled to BATCH_NS by the fastest of the last three batches, so that one
+// interrupted batch cannot leave a case timing single cold calls. One more
+// untimed batch of that size finishes the warm-up, so that the optimising
+// compiler has seen the peer's code.
+function calibrate(contender, args) {
+  let n = 1;
+  const recent = [timeBatch(contender, args, n)];
+  while (recent[recent.length - 1] * n < BATCH_NS / 4 && n < 1 << 24) {
+    n *= 2;
+    recent.push(timeBatch(contender, args, n));
+  }
+  const perCall = Math.min(...recent.slice(-3));
+  n = Math.max(1, Math.round(BATCH_NS / perCall));
+  timeBatch(contender, args, n);
+  return { n, perCall };
+}
+
+function measure(contenders, args) {
+  const batches = contenders.map((c) => calibrate(c, args));
+  const roundNs = batches.reduce((sum, b) => sum + b.n * b.perCall, 0);
+  const rounds = Math.min(MAX_ROUNDS, Math.max(MIN_ROUNDS, Math.floor(CASE_NS / roundNs)));
+  const samples = contenders.map(() => []);
+  for (let r = 0; r < rounds; r++) {
+    for (let k = 0; k < contenders.length; k++) {
+      const i = (k + r) % contenders.length;
+      samples[i].push(timeBatch(contenders[i], args, batches[i].n));
+    }
+  }
+  return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), spread: samples.map(spread) };
+}
+
+// The floor's results are zeroed copies; only their shape must match.
+function shapeOf(value) {
+  if (Buffer.isBuffer(value)) return `Buffer(${value.length})`;
+  if (value !== null && typeof value === 'object') {
+    return Object.entries(value).map(([k, v]) => `${k}:${shapeOf(v)}`).join(' ');
+  }
+  return typeof value;
+}
+
+// Waits, if need be, until the clock is clear of a second's edge, so that the
+// time-seeded methods of module and peer read the same second.
+function awayFromSecondEdge() {
+  while (Date.now() % 1000 < 50 || Date.now() % 1000 > 900) {
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  }
+}
+
+// Module and peer must agree on the case's input, and the floor must return
+// results of the module's shape; otherwise the ratios mean nothing.
+function check(method, args, { module, peer, floor }) {
+  if (method === 'token' || method === 'baseKey') awayFromSecondEdge();
+  const expected = module.target[method](...args);
+  const actual = peer.target[method](...args);
+  if (!isDeepStrictEqual(expected, actual)) {
+    throw new Error(`${method}: the peer's result differs from the module's`);
+  }
+  const fromFloor = floor.target[method](...args);
+  if (shapeOf(fromFloor) !== shapeOf(expected)) {
+    throw new Error(`${method}: the floor returns ${shapeOf(fromFloor)}, the module ${shapeOf(expected)}`);
+  }
+}
+
+// The commit of the checkout that holds the measured module, and whether its
+// sources differ from that commit.
+function describeCode() {
+  const git = (...args) =>
+    execFileSync('git', args, { cwd: path.dirname(modulePath), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  try {
+    const commit = git('rev-parse', '--short', 'HEAD');
+    const dirty = git('status', '--porcelain', '--', ':/cppsrc', ':/binding.gyp') !== '';
+    return { commit, subject: git('log', '-1', '--format=%s'), dirty };
+  } catch {
+    return { commit: null, subject: null, dirty: null };
+  }
+}
+
+const nsText = (v) => (v >= 1e6 ? `${(v / 1e6).toFixed(2)} ms` : v >= 1e4 ? `${(v / 1e3).toFixed(1)} us` : `${v.toFixed(0)} ns`);
+const perByteText = (v) => (v === null ? '-' : v.toFixed(3));
+
+function printTable(cases) {
+  const head = ['method', 'size', 'module', 'peer', 'mod/peer', 'mod ns/B', 'peer ns/B', 'floor', 'mod/floor', 'rounds'];
+  const rows = cases.map((c) => [
+    c.method,
+    c.size === null ? '-' : sizeLabel(c.size),
+    nsText(c.moduleNs),
+    nsText(c.peerNs),
+    c.ratioPeer.toFixed(2),
+    perByteText(c.moduleNsPerByte),
+    perByteText(c.peerNsPerByte),
+    nsText(c.floorNs),
+    c.ratioFloor.toFixed(2),
+    String(c.rounds),
+  ]);
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (r) => r.map((v, i) => (i < 2 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
+  console.log(line(head));
+  for (const r of rows) console.log(line(r));
+}
+
+// Per sized method: the ratios at 16 B and 1 MiB, the largest ratio to the
+// floor, and how much the module's and the floor's time per byte vary from
+// 64 KiB up (largest over smallest ns/B; 1 means flat).
+function summarise(cases) {
+  return SIZED_METHODS.map((method) => {
+    const rows = cases.filter((c) => c.method === method);
+    if (rows.length === 0) return null;
+    const at = (size) => rows.find((c) => c.size === size);
+    const worst = rows.reduce((a, b) => (b.ratioFloor > a.ratioFloor ? b : a));
+    const large = rows.filter((c) => c.size >= 64 << 10);
+    const growth = (key) => Math.max(...large.map((c) => c[key])) / Math.min(...large.map((c) => c[key]));
+    return {
+      method,
+      ratioPeer16B: at(16).ratioPeer,
+      ratioPeer1MiB: at(1 << 20).ratioPeer,
+      worstRatioFloor: worst.ratioFloor,
+      worstRatioFloorSize: worst.size,
+      nsPerByteGrowth: growth('moduleNsPerByte'),
+      floorNsPerByteGrowth: growth('floorNsPerByte'),
+    };
+  }).filter(Boolean);
+}
+
+function printSummary(summary) {
+  console.log('ns/B max/min: largest over smallest time per byte from 64 KiB to 16 MiB');
+  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min', 'floor ns/B max/min'];
+  const rows = summary.map((s) => [
+    s.method,
+    s.ratioPeer16B.toFixed(2),
+    s.ratioPeer1MiB.toFixed(2),
+    `${s.worstRatioFloor.toFixed(2)} at ${sizeLabel(s.worstRatioFloorSize)}`,
+    s.nsPerByteGrowth.toFixed(2),
+    s.floorNsPerByteGrowth.toFixed(2),
+  ]);
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (r) => r.map((v, i) => (i === 0 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
+  console.log(line(head));
+  for (const r of rows) console.log(line(r));
+}
+
+function main() {
+  const { methods, out } = options();
+  const { QXHelper } = require(modulePath);
+  let FloorHelper;
+  try {
+    ({ FloorHelper } = require(floorPath));
+  } catch (e) {
+    console.error(`side-by-side: cannot load the host-call floor (${e.message}); build it with npm run bench:floor`);
+    process.exit(1);
+  }
+  const proc = processLike();
+  const peer = new Peer(proc);
+  const targets = { module: new QXHelper(proc), peer, floor: new FloorHelper() };
+  const code = describeCode();
+  const meta = {
+    date: new Date().toISOString(),
+    module: path.relative(path.join(__dirname, '..'), modulePath),
+    ...code,
+    node: process.version,
+    v8: process.versions.v8,
+    cpu: os.cpus()[0].model,
+    cpus: os.cpus().length,
+    // Other work on the machine shows here; the ratios, measured side by
+    // side, suffer less from it than the absolute times.
+    loadAverageAtStart: os.loadavg()[0],
+  };
+  meta.label = `${meta.date.slice(0, 16).replace('T', ' ')} UTC, commit ${code.commit}${code.dirty ? ' (modified)' : ''}, Node ${process.version}, ${meta.cpu}`;
+  console.log(`qxwire side by side: ${meta.label}`);
+  console.log(`module ${meta.module}; times are medians per call; ns/B per decoded byte (serialize: per string byte)\n`);
+
+  const cases = [];
+  const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? SIZES.map((s) => [m, s]) : [[m, null]]));
+  for (const [method, size] of plan) {
+    let args = argumentsFor(method, size, peer);
+    const arity = args.length;
+    const contenders = Object.fromEntries(
+      Object.entries(targets).map(([name, target]) => [name, { target, loop: makeLoop(method, arity) }]),
+    );
+    check(method, args, contenders);
+    const m = measure([contenders.module, contenders.peer, contenders.floor], args);
+    args = null;
+    const [moduleNs, peerNs, floorNs] = m.ns;
+    const c = {
+      method,
+      size,
+      moduleNs,
+      peerNs,
+      floorNs,
+      ratioPeer: moduleNs / peerNs,
+      ratioFloor: moduleNs / floorNs,
+      moduleNsPerByte: size === null ? null : moduleNs / size,
+      peerNsPerByte: size === null ? null : peerNs / size,
+      floorNsPerByte: size === null ? null : floorNs / size,
+      rounds: m.rounds,
+      callsPerBatch: { module: m.calls[0], peer: m.calls[1], floor: m.calls[2] },
+      spread: { module: m.spread[0], peer: m.spread[1], floor: m.spread[2] },
+    };
+    cases.push(c);
+    process.stderr.write(`  ${method}${size === null ? '' : ` ${sizeLabel(size)}`}: ${m.rounds} rounds\n`);
+  }
+  sink = undefined;
+
+  printTable(cases);
+  const summary = summarise(cases);
+  if (summary.length > 0) {
+    console.log('');
+    printSummary(summary);
+  }
+  meta.loadAverageAtEnd = os.loadavg()[0];
+  console.log(`\nload average (1 min): ${meta.loadAverageAtStart.toFixed(1)} at the start, ${meta.loadAverageAtEnd.toFixed(1)} at the end, ${meta.cpus} CPUs`);
+  const results = { meta, cases, summary };
+  if (out === null) return;
+  fs.mkdirSync(out, { recursive: true });
+  const written = [path.join(out, 'results.json')];
+  fs.writeFileSync(written[0], JSON.stringify(results, null, 2) + '\n');
+  if (cases.some((c) => c.size !== null)) {
+    written.push(path.join(out, 'ratio.svg'));
+    fs.writeFileSync(written[1], ratioChart(results));
+  }
+  console.log(`\nwrote ${written.map((f) => path.relative(process.cwd(), f)).join(' and ')}`);
+}
+
+main();

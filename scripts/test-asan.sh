@@ -1,0 +1,98 @@
+#!/bin/sh
+# Runs the native tests, the JavaScript suite and the fault table under
+# AddressSanitizer and UndefinedBehaviorSanitizer and fails on any report.
+#   - The native core tests: CMake with -DQXWIRE_SANITIZE=ON, in build-native-asan/.
+#   - The JavaScript suite: node-gyp builds the add-on from the same binding.gyp
+#     with qxwire_sanitize=1, in build-asan/ (node-gyp always writes to ./build,
+#     so it runs in build-asan/, which links back to binding.gyp and cppsrc/);
+#     node, which is not instrumented, gets the compiler's sanitizer runtime
+#     preloaded, and the tests load build-asan/build/Release/qxwire.node.
+#   - The fault table (test/faults): the fault-injection build, sanitized
+#     the same way, in build-asan/faults/.
+# Reports are written to build-asan/reports/ and printed at the end.
+# Environment: CXX (default g++), JOBS (parallel compile jobs, default 2),
+#   QXWIRE_FAULT_LEAKS=1 to check the fault table for leaks as well.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+sh scripts/system-deps.sh build test asan
+
+CXX=${CXX:-g++}
+JOBS=${JOBS:-2}
+export CXX
+
+# The runtime preloaded into node must be the one the add-on was linked
+# against, i.e. the one that belongs to the compiler that built it.
+runtime=$("$CXX" -print-file-name=libasan.so)
+[ -e "$runtime" ] || { echo "test-asan: $CXX has no libasan.so" >&2; exit 1; }
+runtime=$(readlink -f "$runtime")
+command -v node-gyp >/dev/null 2>&1 || {
+  echo "test-asan: node-gyp is not on PATH; run this as npm run test:asan" >&2; exit 1; }
+
+reports="$root/build-asan/reports"
+mkdir -p build-asan
+rm -rf "$reports"
+mkdir -p "$reports"
+
+echo "== native core tests, ASan + UBSan"
+cmake -S . -B build-native-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXWIRE_SANITIZE=ON >/dev/null
+cmake --build build-native-asan -j "$JOBS"
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build-native-asan --output-on-failure -j "$JOBS"
+
+echo "== add-on, ASan + UBSan"
+ln -sfn ../binding.gyp build-asan/binding.gyp
+ln -sfn ../cppsrc build-asan/cppsrc
+(cd build-asan && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1)
+addon="$root/build-asan/build/Release/qxwire.node"
+linked=$(ldd "$addon" | awk '/libasan|libclang_rt\.asan/ { print $3 }')
+[ -n "$linked" ] && [ "$(readlink -f "$linked")" = "$runtime" ] || {
+  echo "test-asan: $addon is not linked against $runtime" >&2; exit 1; }
+
+# The fault-injection build (Linux only), sanitized the same way, so that
+# every failure path of the host calls runs under the sanitizers too.
+faults=""
+if [ "$(uname -s)" = Linux ] && [ -f test/faults/binding.gyp ]; then
+  echo "== fault-injection add-on, ASan + UBSan"
+  sh scripts/system-deps.sh faults
+  mkdir -p build-asan/faults
+  ln -sfn ../../binding.gyp build-asan/faults/binding.gyp
+  ln -sfn ../../cppsrc build-asan/faults/cppsrc
+  ln -sfn ../../test build-asan/faults/test
+  (cd build-asan/faults && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1 -Dqxwire_faults=1)
+  faults="$root/build-asan/faults/build/Release/qxwire.node"
+fi
+
+# run_sanitized LEAKS COMMAND...: LEAKS is 1 to check for leaks at exit.
+run_sanitized() {
+  leaks=$1
+  shift
+  LD_PRELOAD="$runtime" \
+  ASAN_OPTIONS="detect_leaks=$leaks:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+  LSAN_OPTIONS="suppressions=$root/test/sanitizer/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+  QXWIRE_TEST_MODULE="$addon" \
+    "$@"
+}
+
+echo "== JavaScript suite against $addon, $runtime preloaded"
+status=0
+run_sanitized 1 node --test test/js/ || status=$?
+if [ -n "$faults" ]; then
+  # Without leak checking by default: a case that refuses a release (of the
+  # binding or constructor reference) leaks that memory by design, since the
+  # refused call never reaches node. QXWIRE_FAULT_LEAKS=1 checks them too.
+  echo "== fault table against $faults, $runtime preloaded"
+  QXWIRE_FAULT_MODULE="$faults" run_sanitized "${QXWIRE_FAULT_LEAKS:-0}" node --test test/faults/ ||
+    status=$?
+fi
+
+count=$(find "$reports" -type f | wc -l)
+if [ "$count" -gt 0 ]; then
+  for f in "$reports"/*; do echo "---- $f"; cat "$f"; done
+  echo "test-asan: $count sanitizer report(s), listed above" >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] || { echo "test-asan: the JavaScript suite failed" >&2; exit "$status"; }
+echo "test-asan: every suite passed; 0 sanitizer reports"
