@@ -112,9 +112,11 @@ module.exports = [
     to: 'constexpr std::uint32_t kIncrement = 2531013;' },
 
   // CRC-32 fast paths (cppsrc/codec/crc32*.cc)
-  { id: 'crc-avx2-from-32', file: 'cppsrc/codec/crc32.cc',
-    from: 'constexpr std::size_t avx2From = 96;',
-    to: 'constexpr std::size_t avx2From = 32;' },
+  // (The dispatch thresholds in crc32.cc are not planted: every routine is
+  // exact at every length, so moving a threshold changes only the speed.)
+  { id: 'crc-avx2-narrow-slice-not-whole-words', file: 'cppsrc/codec/crc32_avx2.cc',
+    from: '    const std::size_t slice = (size / 64) & ~static_cast<std::size_t>(3);',
+    to: '    const std::size_t slice = size / 64;' },
   { id: 'crc-portable-start-in-second-lane', file: 'cppsrc/codec/crc32_portable.cc',
     from: '  std::uint64_t r0 = static_cast<std::uint64_t>(start) << 32;',
     to: '  std::uint64_t r0 = start;' },
@@ -158,9 +160,9 @@ module.exports = [
   { id: 'read-bytes-offset-dropped', file: 'cppsrc/main/hostcall.cc',
     from: '  bytes.resize(offset + copyString(env, value, bytes.data() + offset, length));',
     to: '  bytes.resize(copyString(env, value, bytes.data() + offset, length));' },
-  { id: 'code-crc-over-text-length', file: 'cppsrc/main/qxhelper.cc',
-    from: '  return host::makeNumber(env, crc32(bytes.data(), size));',
-    to: '  return host::makeNumber(env, crc32(bytes.data(), bytes.size()));' },
+  { id: 'code-crc-over-text', file: 'cppsrc/main/qxhelper.cc',
+    from: '  const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());',
+    to: '  const size_t size = bytes.size();' },
   { id: 'failure-default-message', file: 'cppsrc/main/hostcall.cc',
     from: '  if (message == nullptr) message = "Error in native callback";',
     to: '  if (message == nullptr) message = "Error in native call";' },
