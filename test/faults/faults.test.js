@@ -27,7 +27,8 @@ const fatal = (location, fn) => ({ fatal: { location, fn } });
 // process with that check, which the module cannot prevent.
 const scopeLeftOpen = { hostCheck: 'Assertion failed: (open_handle_scopes) == (open_handle_scopes_before)' };
 
-// [label, scenario, faults ([name, nth in the action, status?]...), outcome, extra]
+// [label, scenario, faults ([name, nth in the action, status?, 'nomessage'?]...), outcome, extra]
+// 'nomessage': the failure's error record carries the status but no message.
 // extra.noneAfter: host functions the action must not call after the fault.
 // extra.someAfter: host functions the action must call after the fault.
 const CASES = [
@@ -176,6 +177,13 @@ const CASES = [
   ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
     [['napi_get_value_bool', 1]], typeError('A number was expected')],
 
+  // A failure whose error record has no message is raised with the generic
+  // text, as an Error or, for a type status, a TypeError.
+  ['raise: no message for a generic failure', 'token',
+    [['napi_create_buffer_copy', 1, 'napi_generic_failure', 'nomessage']], error('Error in native callback')],
+  ['raise: no message for a type failure', 'code',
+    [['napi_get_value_string_utf8', 2, 'napi_string_expected', 'nomessage']], typeError('Error in native callback')],
+
   // Teardown: a refused release is not reported, and the process ends
   // normally.
   ['teardown: constructor reference release refused', 'workers', [['napi_delete_reference', 1]],
@@ -207,8 +215,8 @@ function callsBefore(scenario) {
 
 async function runCase([label, scenario, faults, outcome, extra = {}]) {
   const before = await callsBefore(scenario);
-  const absolute = faults.map(([name, nth, status]) => [name, (before[name] || 0) + nth, status]);
-  const setting = absolute.map(([name, call, status]) => [name, call, status].filter(Boolean).join(':')).join(',');
+  const absolute = faults.map(([name, nth, ...status]) => [name, (before[name] || 0) + nth, ...status]);
+  const setting = absolute.map((fault) => fault.filter(Boolean).join(':')).join(',');
   const run = await runChild([scenario], setting, { trace: Boolean(extra.noneAfter || extra.someAfter) });
   const where = `${label} (QXWIRE_FAULT=${setting})\n${run.stderr}`;
 

@@ -3,11 +3,13 @@
 // WRAP entry, see wrap-flags.js); each passes the call on to the host's real
 // function, except the calls chosen to fail.
 //
-// QXWIRE_FAULT=name:n[:status][,name:n[:status]...] makes the n-th call (from
+// QXWIRE_FAULT=name:n[:status[:nomessage]][,...] makes the n-th call (from
 // 1, counted per function over the whole process) of the named function
 // return the status (a napi_status name or number; napi_generic_failure when
 // left out) without calling the host. napi_get_last_error_info then reports
-// that status and the layer's own message until the next host call.
+// that status and the layer's own message until the next host call; with
+// :nomessage, that status and no message at all (a null error_message), as
+// a host reports a status it has no text for.
 // QXWIRE_FAULT_TRACE=1 prints every call as "qxwire-fault: name n" on stderr.
 
 #include <node_api.h>
@@ -25,6 +27,7 @@ struct Fault {
   std::string function;
   unsigned long call;
   napi_status status;
+  bool withoutMessage;
 };
 
 struct StatusName {
@@ -94,9 +97,15 @@ std::vector<Fault> parseFaults(const char* setting) {
     char* end = nullptr;
     fault.call = std::strtoul(count.c_str(), &end, 10);
     if (count.empty() || *end != '\0' || fault.call == 0) badSetting(item);
-    fault.status = second == std::string::npos
-                       ? napi_generic_failure
-                       : parseStatus(item.substr(second + 1), item);
+    std::string status =
+        second == std::string::npos ? "" : item.substr(second + 1);
+    const std::string quiet = ":nomessage";
+    fault.withoutMessage = status.size() > quiet.size() &&
+                           status.compare(status.size() - quiet.size(),
+                                          quiet.size(), quiet) == 0;
+    if (fault.withoutMessage) status.resize(status.size() - quiet.size());
+    fault.status = second == std::string::npos ? napi_generic_failure
+                                               : parseStatus(status, item);
     faults.push_back(fault);
   }
   return faults;
@@ -119,6 +128,8 @@ const Settings& settings() {
 thread_local bool injected = false;
 thread_local napi_extended_error_info injectedInfo{};
 thread_local char injectedMessage[160];
+// Whether the failure shouldFail last chose is reported without a message.
+thread_local bool injectWithoutMessage = false;
 
 // A counter per wrapped function, kept in its WRAP expansion.
 // Returns true when this call is to fail, with its status in *status.
@@ -130,6 +141,7 @@ bool shouldFail(const char* function, std::atomic<unsigned long>& counter,
   for (const Fault& fault : s.faults) {
     if (fault.call == call && fault.function == function) {
       *status = fault.status;
+      injectWithoutMessage = fault.withoutMessage;
       return true;
     }
   }
@@ -140,7 +152,7 @@ napi_status inject(const char* function, unsigned long call,
                    napi_status status) {
   std::snprintf(injectedMessage, sizeof injectedMessage,
                 "qxwire fault layer: %s call %lu failed", function, call);
-  injectedInfo.error_message = injectedMessage;
+  injectedInfo.error_message = injectWithoutMessage ? nullptr : injectedMessage;
   injectedInfo.engine_reserved = nullptr;
   injectedInfo.engine_error_code = 0;
   injectedInfo.error_code = status;
