@@ -76,9 +76,29 @@ run_sanitized() {
     "$@"
 }
 
+# True when every report is LeakSanitizer's own breakdown and none is a
+# finding. Its tracer can crash while it stops the threads of a process at
+# exit ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal
+# error"); that is a failure of the tool, not of the code under test.
+only_tracer_failures() {
+  [ -n "$(find "$reports" -type f)" ] || return 1
+  [ -z "$(grep -L 'LeakSanitizer has encountered a fatal error' "$reports"/*)" ] || return 1
+  ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error' "$reports"/*
+}
 echo "== JavaScript suite against $addon, $runtime preloaded"
-status=0
-run_sanitized 1 node --test test/js/ || status=$?
+attempt=1
+while :; do
+  status=0
+  run_sanitized 1 node --test test/js/ || status=$?
+  if [ "$attempt" -eq 1 ] && only_tracer_failures; then
+    for f in "$reports"/*; do echo "---- $f"; cat "$f"; done
+    echo "test-asan: LeakSanitizer's tracer failed (above), not a finding; running the JavaScript suite once more" >&2
+    rm -f "$reports"/*
+    attempt=2
+    continue
+  fi
+  break
+done
 if [ -n "$faults" ]; then
   # Without leak checking by default: a case that refuses a release (of the
   # binding or constructor reference) leaks that memory by design, since the
