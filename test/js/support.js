@@ -48,13 +48,6 @@ const quirks = {
   noPreload: host === 'deno',
 };
 
-// For a test that needs something only Node offers (its test runner's
-// features, V8 flags, Node's own messages): false under Node, else the reason
-// to report as a skip. Use it as a test's `skip` option.
-function nodeOnly(reason) {
-  return host === 'node' ? false : `needs Node: ${reason}`;
-}
-
 // The module under test: the local build, unless QXWIRE_TEST_MODULE names
 // another binary of the same sources (a sanitizer build, a prebuilt binary,
 // a cross-built one run under an emulator).
@@ -166,6 +159,6 @@ function firstDraw(seconds) {
 }
 
 module.exports = {
-  modulePath, childNode, platformSkip, host, quirks, nodeOnly, underSanitizer, plainChildEnv, processLike, hostKeyOf,
+  modulePath, childNode, platformSkip, host, quirks, underSanitizer, plainChildEnv, processLike, hostKeyOf,
   hex, assertThrows, assertTypeError, mulberry32, firstDraw,
 };
