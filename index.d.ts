@@ -1,4 +1,14 @@
-/** The part of a host's `process` object that `QXHelper` reads, as Electron's has it. */
+/// <reference types="node" />
+// Results are Node's Buffer; the reference brings in @types/node for them
+// even where a project's "types" list leaves it out.
+
+/**
+ * The part of a host's `process` object that `QXHelper` reads. Electron's
+ * `process` has all three strings; plain Node's has no `chrome`, so pass an
+ * object of your own there. `napi` is optional here only because the Node
+ * and Electron declarations leave it out: every host that can load the
+ * add-on has it, and construction throws "A string was expected" without it.
+ */
 export interface QXHelperProcess {
   readonly versions: {
     /** Node.js version, e.g. `"20.20.2"`. */
@@ -6,7 +16,7 @@ export interface QXHelperProcess {
     /** Chromium version, e.g. `"120.0.6099.56"`; plain Node.js has none. */
     readonly chrome: string;
     /** Node-API version, e.g. `"9"`. */
-    readonly napi: string;
+    readonly napi?: string | undefined;
   };
 }
 

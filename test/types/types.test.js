@@ -1,0 +1,55 @@
+'use strict';
+// The package's declarations against the hosts' own: plain Node with
+// @types/node and an Electron main process, preload script and page with
+// Electron's declarations, under each compiler and each module-resolution
+// mode. Right uses (these files, the examples and the README's examples)
+// must compile; each marked wrong use must fail with its error code.
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { root, COMPILERS, RESOLUTIONS, typeCheck, expectedErrors, mismatches } = require('./tsc');
+const { writeReadmeExamples } = require('../docs/readme-examples');
+const { jobs } = require('../../tools/testing');
+
+const here = (f) => path.join(__dirname, f);
+const at = (f) => path.join(root, f);
+
+function hosts() {
+  const readme = writeReadmeExamples();
+  return [
+    {
+      name: 'node',
+      lib: ['es2022'],
+      right: [here('usage.mts'), here('usage.cts'), at('examples/commonjs.js'), at('examples/esm.mjs'),
+        at('examples/typescript.ts'), at('examples/electron/handlers.js'),
+        ...readme.filter((e) => e.host === 'node').map((e) => e.file)],
+      wrong: [here('wrong-node.mts'), here('wrong-node.cts')],
+    },
+    {
+      // Electron's declarations describe the page too, so they need the DOM.
+      name: 'electron',
+      lib: ['es2022', 'dom'],
+      right: [here('usage-electron.ts'), at('examples/electron/main.js'), at('examples/electron/preload.js'),
+        at('examples/electron/renderer.js'), at('examples/electron/bridge.d.ts'),
+        ...readme.filter((e) => e.host === 'electron').map((e) => e.file)],
+      wrong: [here('wrong-electron.ts')],
+    },
+  ];
+}
+
+describe('the declarations under each compiler, resolution and host', { concurrency: jobs() }, () => {
+  for (const host of hosts()) {
+    for (const compiler of COMPILERS) {
+      for (const resolution of Object.keys(RESOLUTIONS)) {
+        test(`${compiler.name}, ${resolution}, ${host.name}: right uses compile, wrong uses fail with their codes`, async () => {
+          const files = [...host.right, ...host.wrong];
+          const { diagnostics, other, output } = await typeCheck({ compiler, resolution, files, lib: host.lib, name: host.name });
+          const expected = host.wrong.flatMap(expectedErrors);
+          assert.ok(expected.length > 0, 'no wrong use is marked');
+          assert.deepEqual(other, [], output);
+          assert.deepEqual(mismatches(diagnostics, expected), [], output);
+        });
+      }
+    }
+  }
+});
