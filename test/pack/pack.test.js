@@ -127,7 +127,7 @@ after(() => {
 
 test('the tarball holds the loader, types, sources and prebuilt binaries, and no build output', (t) => {
   const files = packed.files.map((f) => f.path);
-  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
+  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md', 'CHANGELOG.md', 'LICENSE',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
     'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'tools/setup/dev-setup.js', 'tools/setup/system-deps.sh',
     'tools/setup/debian-packages.txt']) {
