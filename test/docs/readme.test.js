@@ -170,7 +170,7 @@ function anchors(file) {
 }
 
 test('every link of the README and docs/ leads to a file and heading that exist', () => {
-  const pages = ['README.md', 'CHANGELOG.md', ...fs.readdirSync(path.join(root, 'docs'))
+  const pages = ['README.md', 'CHANGELOG.md', 'examples/README.md', ...fs.readdirSync(path.join(root, 'docs'))
     .filter((f) => f.endsWith('.md')).map((f) => `docs/${f}`)];
   let links = 0;
   const broken = [];
