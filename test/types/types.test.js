@@ -6,6 +6,7 @@
 // must compile; each marked wrong use must fail with its error code.
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { root, COMPILERS, RESOLUTIONS, typeCheck, expectedErrors, mismatches } = require('./tsc');
 const { writeReadmeExamples } = require('../docs/readme-examples');
@@ -52,4 +53,11 @@ describe('the declarations under each compiler, resolution and host', { concurre
       }
     }
   }
+});
+
+test('no dependency runs an install script, so installing Electron\'s declarations fetches no Electron', () => {
+  const lock = JSON.parse(fs.readFileSync(path.join(root, 'package-lock.json'), 'utf8'));
+  assert.ok(lock.packages['node_modules/electron'], 'electron is not in package-lock.json');
+  const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript).map(([name]) => name);
+  assert.deepEqual(scripted, []);
 });
