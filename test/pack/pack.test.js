@@ -9,6 +9,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+const { jobs } = require('../../tools/testing');
+
 const root = path.resolve(__dirname, '..', '..');
 const tuple = `${process.platform}-${process.arch}`;
 
@@ -226,3 +228,64 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
   });
 }
+
+// Which binary the package's loader takes for a given libc, and which native
+// files require('qxwire') loaded. LIBC is the loader's own override of its
+// libc detection, as on a musl system.
+const PICK = `
+const path = require('node:path');
+const dir = path.dirname(require.resolve('qxwire/package.json'));
+let chosen;
+let loadError;
+try { chosen = require('node-gyp-build').path(dir); } catch (e) { chosen = null; }
+try { require('qxwire'); } catch (e) { loadError = e.message; }
+const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+console.log(JSON.stringify({ chosen, loaded, loadError }));
+`;
+
+test('the Linux prebuilt binaries carry their libc, and the loader on musl does not take the glibc one', (t) => {
+  if (process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+  const untagged = packed.files.map((f) => f.path)
+    .filter((f) => /^prebuilds\/linux-[^/]+\/[^/]+\.node$/.test(f))
+    .filter((f) => !path.basename(f).split('.').some((tag) => tag === 'glibc' || tag === 'musl'));
+  assert.deepEqual(untagged, [], 'a Linux binary without a libc tag is taken on musl too');
+
+  const app = path.join(work, 'app');
+  fs.writeFileSync(path.join(app, 'pick.cjs'), PICK);
+  const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
+  for (const libc of ['glibc', 'musl']) {
+    const got = JSON.parse(run(process.execPath, ['pick.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: libc } }));
+    const fromPrebuilds = got.loaded.filter((f) => fs.realpathSync(f).startsWith(prebuilds + path.sep));
+    if (libc === 'glibc') {
+      assert.ok(got.chosen && path.basename(got.chosen).split('.').includes('glibc'), `${libc}: chose ${got.chosen}`);
+      assert.equal(got.loadError, undefined);
+      assert.deepEqual(fromPrebuilds, [fs.realpathSync(got.chosen)]);
+    } else {
+      assert.equal(got.chosen, null, `${libc}: the loader chose ${got.chosen}`);
+      assert.deepEqual(fromPrebuilds, [], `${libc}: loaded a prebuilt binary`);
+      if (got.loadError) assert.match(got.loadError, /No native build was found for .*libc=musl/);
+    }
+  }
+});
+
+test('a build from source in the installed package: npm explore qxwire -- npm run rebuild, without npm warnings', () => {
+  // Installed without scripts; then compiled in its own folder, with the
+  // compilers on the PATH, as a user asks for it. The loader then takes the
+  // local build over the prebuilt binary.
+  const app = path.join(work, 'fromsource');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'fromsource', version: '1.0.0', private: true }));
+  run(process.execPath, [npmCli(), 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
+    path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir) });
+  const withCompilers = { ...bareEnv(binDir), PATH: `${binDir}${path.delimiter}${process.env.PATH}`, JOBS: String(jobs()) };
+  const out = run(process.execPath, [npmCli(), 'explore', 'qxwire', '--', 'npm', 'run', 'rebuild'],
+    { cwd: app, env: withCompilers, both: true, timeout: 600000 });
+  assert.match(out, /gyp info ok/);
+  assert.doesNotMatch(out, /npm warn/i);
+  const built = path.join(app, 'node_modules', 'qxwire', 'build', 'Release', 'qxwire.node');
+  assert.ok(fs.existsSync(built), 'no build/Release/qxwire.node');
+  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+  const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
+  assert.equal(fs.realpathSync(result.loadedFrom), fs.realpathSync(built));
+  for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
+});
