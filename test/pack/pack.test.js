@@ -268,24 +268,48 @@ test('the Linux prebuilt binaries carry their libc, and the loader on musl does 
   }
 });
 
-test('a build from source in the installed package: npm explore qxwire -- npm run rebuild, without npm warnings', () => {
-  // Installed without scripts; then compiled in its own folder, with the
-  // compilers on the PATH, as a user asks for it. The loader then takes the
-  // local build over the prebuilt binary.
-  const app = path.join(work, 'fromsource');
-  fs.mkdirSync(app);
-  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'fromsource', version: '1.0.0', private: true }));
-  run(process.execPath, [npmCli(), 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
-    path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir) });
-  const withCompilers = { ...bareEnv(binDir), PATH: `${binDir}${path.delimiter}${process.env.PATH}`, JOBS: String(jobs()) };
-  const out = run(process.execPath, [npmCli(), 'explore', 'qxwire', '--', 'npm', 'run', 'rebuild'],
-    { cwd: app, env: withCompilers, both: true, timeout: 600000 });
-  assert.match(out, /gyp info ok/);
-  assert.doesNotMatch(out, /npm warn/i);
-  const built = path.join(app, 'node_modules', 'qxwire', 'build', 'Release', 'qxwire.node');
-  assert.ok(fs.existsSync(built), 'no build/Release/qxwire.node');
-  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
-  const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
-  assert.equal(fs.realpathSync(result.loadedFrom), fs.realpathSync(built));
-  for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
-});
+// The two ways to a build from source in the installed package, each with
+// the compilers on the PATH and without QXWIRE_WERROR (which CI sets to make
+// warnings errors), as a user's: asked for in the package's own folder after
+// an install without scripts; and, where no prebuilt binary fits (a musl
+// system, through the loader's LIBC override), by the install script itself,
+// which the project allows to run (allowScripts; a tarball is named by its
+// file: spec there). The loader then takes the local build over the
+// prebuilt binaries.
+const FROM_SOURCE = [
+  { name: 'asked for: npm explore qxwire -- npm run rebuild', app: 'explored', libc: undefined, allowScripts: false,
+    install: ['--ignore-scripts'], rebuild: ['explore', 'qxwire', '--', 'npm', 'run', 'rebuild'] },
+  { name: 'no prebuilt binary fits (musl): the install script compiles', app: 'musl', libc: 'musl', allowScripts: true,
+    install: ['--foreground-scripts'], rebuild: null },
+];
+
+for (const c of FROM_SOURCE) {
+  test(`a build from source in the installed package, ${c.name}, without npm warnings or -Werror`, (t) => {
+    if (c.libc && process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+    const app = path.join(work, c.app);
+    fs.mkdirSync(app);
+    const tarball = path.join(work, packed.filename);
+    fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: c.app, version: '1.0.0', private: true,
+      ...(c.allowScripts && { allowScripts: { [`file:${tarball}`]: true } }) }));
+    const env = { ...bareEnv(binDir), PATH: `${binDir}${path.delimiter}${process.env.PATH}`, JOBS: String(jobs()) };
+    delete env.QXWIRE_WERROR;
+    if (c.libc) env.LIBC = c.libc;
+    const npm = (args) => run(process.execPath, [npmCli(), ...args], { cwd: app, env, both: true, timeout: 600000 });
+    let out = npm(['install', ...c.install, '--no-audit', '--no-fund', '--prefer-offline', tarball]);
+    if (c.rebuild) out += npm(c.rebuild);
+    assert.match(out, /gyp info ok/, 'node-gyp did not build');
+    assert.doesNotMatch(out, /npm warn/i);
+    const buildDir = path.join(app, 'node_modules', 'qxwire', 'build');
+    const built = path.join(buildDir, 'Release', 'qxwire.node');
+    assert.ok(fs.existsSync(built), 'no build/Release/qxwire.node');
+    const makefiles = fs.readdirSync(buildDir).filter((f) => f.endsWith('.target.mk'));
+    assert.ok(makefiles.length >= 2, `target makefiles: ${makefiles}`);
+    for (const f of makefiles) {
+      assert.doesNotMatch(fs.readFileSync(path.join(buildDir, f), 'utf8'), /-Werror/, `${f}: a warning would fail the build`);
+    }
+    fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+    const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: c.libc } }));
+    assert.equal(fs.realpathSync(result.loadedFrom), fs.realpathSync(built));
+    for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
+  });
+}
