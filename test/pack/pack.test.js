@@ -228,6 +228,6 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     if (out.before === out.after) assert.equal(out.baseKey, out.random, 'both drawn first after seeding with one second');
     assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
     assert.deepEqual(out.readTriple, ['a', 'bc', '']);
-    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
+    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, keyHigh: 0, compressed: true, version: 1 });
   });
 }
