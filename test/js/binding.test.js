@@ -194,7 +194,8 @@ test("a method never runs on another add-on's object", { skip: noForeign }, () =
   const own = new QXHelper(processLike());
   const receivers = [['wrapped', foreign.wrapped()], ['wrapped and tagged', foreign.tagged()],
     ['wrapped, with our prototype', Object.setPrototypeOf(foreign.wrapped(), QXHelper.prototype)]];
-  for (const name of METHODS) {
+  // token first: it is the one method that reads its native instance.
+  for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
     const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
     for (const [kind, receiver] of receivers) {
       assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
