@@ -192,3 +192,36 @@ test('the set-up says what it installs, or fails with one line saying what to ru
     if (!label.startsWith('apt-get')) assert.deepEqual(r.calls.filter((c) => c.startsWith('apt-get')), [], label);
   }
 });
+
+test('before compiling, the install names the build tools that are missing and the command that installs them', (t) => {
+  if (process.platform === 'win32') return t.skip('node-gyp looks for Visual Studio itself');
+  const check = path.join(root, 'tools', 'setup', 'check-build.js');
+  const dir = path.join(work, 'build-tools');
+  fs.mkdirSync(dir);
+  const tool = (name) => {
+    fs.writeFileSync(path.join(dir, name), '#!/bin/sh\nexit 0\n');
+    fs.chmodSync(path.join(dir, name), 0o755);
+  };
+  const runCheck = (extra = {}) => spawnSync(process.execPath, [check], {
+    env: { PATH: dir, ...extra }, encoding: 'utf8',
+  });
+  const how = process.platform === 'darwin' ? 'on macOS run: xcode-select --install'
+    : (packages) => `on Debian or Ubuntu run: sudo apt-get install -y ${packages} (other systems: their packages of the same tools)`;
+  const line = (tools, packages) => 'qxwire: no prebuilt binary fits, and compiling the add-on needs ' +
+    `${tools}, not found on PATH; ${typeof how === 'string' ? how : how(packages)}\n`;
+  let r = runCheck();
+  assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', line('g++, make, python3', 'g++ make python3')]);
+  tool('make');
+  r = runCheck();
+  assert.deepEqual([r.status, r.stderr], [1, line('g++, python3', 'g++ python3')]);
+  tool('g++');
+  tool('python3');
+  r = runCheck();
+  assert.deepEqual([r.status, r.stdout, r.stderr], [0, '', '']);
+  // The compiler and Python that node-gyp is told to use are the ones looked for.
+  r = runCheck({ CXX: 'clang++-99 -stdlib=libc++', PYTHON: path.join(dir, 'python3') });
+  assert.deepEqual([r.status, r.stderr], [1, line('clang++-99', 'g++')]);
+  // The install script runs the check only on its way to compiling.
+  const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+  assert.equal(pkg.scripts.install, 'node-gyp-build "node tools/setup/check-build.js"');
+});
