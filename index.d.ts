@@ -26,7 +26,8 @@ export interface ParsedFrame {
  * Frames, splits and checksums messages and makes time-seeded tokens.
  * Methods never coerce their arguments: a value of the wrong type throws the
  * host's `TypeError` ("A string was expected", "A number was expected",
- * "A boolean was expected").
+ * "A boolean was expected"). Called on an object that is not an instance
+ * (another add-on's, say), a method throws `TypeError` "Illegal invocation".
  */
 export declare class QXHelper {
   /**
