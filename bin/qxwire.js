@@ -356,17 +356,27 @@ async function main(argv) {
   return values.json ? { text: JSON.stringify(result.json), failed: result.failed } : result;
 }
 
+// A write to a pipe whose reader has gone: Node's EPIPE, Deno's BrokenPipe.
+const closedPipe = (e) => Boolean(e) && (e.code === 'EPIPE' || e.name === 'BrokenPipe');
+
+function writeFailed(e) {
+  if (closedPipe(e)) process.exit(0);
+  process.stderr.write(`qxwire: cannot write the output: ${e && e.message ? e.message : e}\n`);
+  process.exit(1);
+}
+
 // Writes the output and ends with the status; a closed pipe ends quietly,
-// any other write failure in one line.
+// any other write failure in one line. A host may report the failure as an
+// event or throw it from the write.
 function finish(text, status) {
-  process.stdout.on('error', (e) => {
-    if (e && e.code === 'EPIPE') process.exit(0);
-    process.stderr.write(`qxwire: cannot write the output: ${e && e.message ? e.message : e}\n`);
-    process.exit(1);
-  });
-  process.stdout.write(text, () => {
-    process.exitCode = status;
-  });
+  process.stdout.on('error', writeFailed);
+  try {
+    process.stdout.write(text, () => {
+      process.exitCode = status;
+    });
+  } catch (e) {
+    writeFailed(e);
+  }
 }
 
 main(process.argv.slice(2)).then(

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const { childNode, modulePath, processLike, quirks, platformSkip } = require('./support');
 const { readToken } = require('../../lib/receivers');
 
@@ -161,39 +161,47 @@ test('an internal failure exits with 1, without a stack trace', { skip: quirks.n
   assert.equal(r.stdout, '');
 });
 
-// Runs the tool inside a shell command line, for pipes and redirections:
-// QX in the script stands for the tool's command.
-function shell(script, { env } = {}) {
+// Starts the tool with the given standard input and output (a file
+// descriptor, or 'pipe'); resolves with its status and standard error once
+// it has ended. onStdout gets the output pipe when there is one, and may
+// close it early.
+function start(args, { stdin = 'ignore', stdout = 'pipe', onStdout, feed } = {}) {
   const [command, lead] = childNode();
-  const qx = [command, ...lead, BIN].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
-  const child = spawnSync('sh', ['-c', script.replace(/QX/g, qx)], {
-    encoding: 'utf8', maxBuffer: 1 << 30, timeout: 120000, env: { ...process.env, ...env },
+  const child = spawn(command, [...lead, BIN, ...args], { stdio: [feed ? 'pipe' : stdin, stdout, 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { stderr += d; });
+  if (child.stdout) (onStdout || ((out) => out.resume()))(child.stdout);
+  if (feed) feed(child.stdin);
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('close', (status, signal) => resolve({ status, signal, stderr }));
   });
-  assert.equal(child.error, undefined, String(child.error));
-  return child;
 }
-const posixOnly = platformSkip({ win32: 'runs the tool through sh' });
 
-test('output cut short ends quietly; output that cannot be written is one line and status 1', { skip: posixOnly }, () => {
+test('output cut short ends quietly; output that cannot be written is one line and status 1', async () => {
+  const frame = h.marshal(Buffer.alloc(3_000_000, 7).toString('base64'), 1, false).toString('base64');
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-cli-'));
   try {
     const big = path.join(work, 'big.b64');
-    const frame = h.marshal(Buffer.alloc(3_000_000, 7).toString('base64'), 1, false);
-    fs.writeFileSync(big, frame.toString('base64'));
-    for (const [args, head] of [['parse -', 'head -n 1'], ['marshal - --key 1 --hex', 'head -c 10'], ['parse - --json', 'head -c 1']]) {
-      const r = shell(`( QX ${args} < '${big}' 2>'${work}/err'; echo $? > '${work}/status' ) | ${head} > /dev/null`);
-      assert.equal(r.status, 0, r.stderr);
-      assert.equal(fs.readFileSync(path.join(work, 'err'), 'utf8'), '', args);
-      assert.equal(fs.readFileSync(path.join(work, 'status'), 'utf8'), '0\n', args);
+    fs.writeFileSync(big, frame);
+    for (const args of [['parse', '-'], ['marshal', '-', '--key', '1', '--hex'], ['parse', '-', '--json']]) {
+      // The reader takes the first chunk and closes the pipe, as head does.
+      const fd = fs.openSync(big, 'r');
+      const r = await start(args, { stdin: fd, onStdout: (out) => out.once('data', () => out.destroy()) });
+      fs.closeSync(fd);
+      assert.deepEqual([r.status, r.signal, r.stderr], [0, null, ''], args.join(' '));
     }
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
   if (fs.existsSync('/dev/full')) {
-    for (const args of ['code YWJj', 'read-token 00004631ffffb9cf5c81e231', 'code --help']) {
-      const r = shell(`QX ${args} > /dev/full`);
-      assert.equal(r.status, 1, args);
-      assert.match(r.stderr, /^qxwire: cannot write the output: ENOSPC[^\n]*\n$/, args);
+    for (const args of [['code', 'YWJj'], ['read-token', '00004631ffffb9cf5c81e231'], ['code', '--help']]) {
+      const fd = fs.openSync('/dev/full', 'w');
+      const r = await start(args, { stdout: fd });
+      fs.closeSync(fd);
+      assert.equal(r.status, 1, args.join(' '));
+      assert.match(r.stderr, /^qxwire: cannot write the output: [^\n]*(ENOSPC|No space left on device)[^\n]*\n$/, args.join(' '));
     }
   }
 });
@@ -239,7 +247,7 @@ test('--check makes a CRC mismatch, a short frame or an inconsistent token a sta
   assert.match(ok(['--help']), /3 a --check found a CRC mismatch/);
 });
 
-test('standard input: a byte-order mark is dropped; a directory, non-UTF-8 and oversized input are refused', () => {
+test('standard input: a leading byte-order mark is dropped and bytes that are not UTF-8 are refused', () => {
   assert.equal(ok(['code', '-'], { input: Buffer.from('\ufeffYWJj') }), '891568578\n');
   assert.equal(ok(['serialize', 'a', '-', 'c'], { input: Buffer.from('\ufeffb\n') }), h.serialize('a', 'b\n', 'c').toString('hex') + '\n');
   // Only a leading mark goes; one inside the text is the text's.
@@ -248,19 +256,36 @@ test('standard input: a byte-order mark is dropped; a directory, non-UTF-8 and o
     const r = run(['code', '-'], { input });
     assert.deepEqual([r.status, r.stderr, r.stdout], [2, 'qxwire: standard input is not UTF-8 text\n', ''], input.toString('hex'));
   }
-  if (process.platform !== 'win32') {
-    const r = shell('QX code - < /');
-    assert.deepEqual([r.status, r.stderr, r.stdout], [2, 'qxwire: standard input is a directory, not text\n', '']);
-  }
   assert.match(ok(['--help']), /leading byte-order\s+mark is dropped/);
+});
+
+test('standard input that is a directory is refused', { skip: platformSkip({ win32: 'a directory cannot be opened as a file' }) }, async () => {
+  const fd = fs.openSync(os.tmpdir(), 'r');
+  const r = await start(['code', '-'], { stdin: fd });
+  fs.closeSync(fd);
+  assert.deepEqual([r.status, r.stderr], [2, 'qxwire: standard input is a directory, not text\n']);
 });
 
 const { constants: { MAX_STRING_LENGTH } } = require('node:buffer');
 test('standard input larger than a string can hold is refused', {
-  skip: posixOnly || (MAX_STRING_LENGTH > 2 ** 30 && `this host's strings hold ${MAX_STRING_LENGTH} characters`),
-}, () => {
-  const r = shell(`head -c ${MAX_STRING_LENGTH + 4} /dev/zero | QX code -`);
-  assert.deepEqual([r.status, r.stderr, r.stdout],
+  skip: MAX_STRING_LENGTH > 2 ** 30 && `this host's strings hold ${MAX_STRING_LENGTH} characters`,
+}, async () => {
+  // MAX_STRING_LENGTH + 4 zero bytes, written in 1 MiB pieces; the tool may
+  // stop reading before the end.
+  const piece = Buffer.alloc(1 << 20);
+  const feed = async (stdin) => {
+    stdin.on('error', () => {});
+    let left = MAX_STRING_LENGTH + 4;
+    while (left > 0 && !stdin.destroyed) {
+      const chunk = left < piece.length ? piece.subarray(0, left) : piece;
+      left -= chunk.length;
+      if (!stdin.write(chunk)) await new Promise((resolve) => { stdin.once('drain', resolve); stdin.once('close', resolve); });
+    }
+    stdin.end();
+  };
+  let out = '';
+  const r = await start(['code', '-'], { feed, onStdout: (o) => o.on('data', (d) => { out += d; }) });
+  assert.deepEqual([r.status, r.stderr, out],
     [2, `qxwire: standard input is larger than ${MAX_STRING_LENGTH} bytes, the most this host's strings hold\n`, '']);
 });
 
@@ -296,11 +321,12 @@ test('without the native binary, read-token and read-triple work and the rest sa
 const FAKETIME = (process.env.PATH || '').split(path.delimiter).map((d) => path.join(d, 'faketime')).find((f) => fs.existsSync(f));
 
 test('token dates are the second nearest to now with the token\'s low 32 bits, past 2^32 too', {
-  skip: (!FAKETIME && 'faketime is not installed') || (quirks.noPreload && 'the host does not run under faketime here'),
+  skip: !FAKETIME && 'faketime is not installed',
 }, () => {
   const [command, lead] = childNode();
   const at = (when, ...args) => {
-    const child = spawnSync(FAKETIME, [when, command, ...lead, BIN, ...args], {
+    // Without '@' the fake clock stands still at that second.
+    const child = spawnSync(FAKETIME, ['-f', when, command, ...lead, BIN, ...args], {
       encoding: 'utf8', env: { ...process.env, TZ: 'UTC', FAKETIME_DONT_FAKE_MONOTONIC: '1' },
     });
     assert.equal(child.status, 0, child.stderr);
