@@ -279,7 +279,13 @@ test('standard input larger than a string can hold is refused', {
     while (left > 0 && !stdin.destroyed) {
       const chunk = left < piece.length ? piece.subarray(0, left) : piece;
       left -= chunk.length;
-      if (!stdin.write(chunk)) await new Promise((resolve) => { stdin.once('drain', resolve); stdin.once('close', resolve); });
+      if (!stdin.write(chunk)) {
+        await new Promise((resolve) => {
+          const done = () => { stdin.off('drain', done); stdin.off('close', done); resolve(); };
+          stdin.on('drain', done);
+          stdin.on('close', done);
+        });
+      }
     }
     stdin.end();
   };
