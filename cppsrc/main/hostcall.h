@@ -10,10 +10,8 @@
 // that a method runs on to its end and the caller receives the pending
 // exception.
 //
-// node-addon-api's own error construction (Napi::Error::New) is not used:
-// there any pending exception wins over the failed call's status, while here
-// a failure with a status of its own replaces a stray pending exception, and
-// its Error also holds a reference that a failing host cannot always make.
+// Napi::Error::New is not used: it lets any pending exception win, while
+// here a failure with a status of its own replaces a stray pending one.
 
 #include <node_api.h>
 
