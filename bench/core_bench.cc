@@ -75,7 +75,7 @@ void BM_crc32(benchmark::State& state, CrcRoutine crc, bool needsAvx2) {
 }
 BENCHMARK_CAPTURE(BM_crc32, plain, qxwire::crc32Plain, false)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, false)->Apply(sizes);
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
 BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, true)->Apply(sizes);
 #endif
 BENCHMARK_CAPTURE(BM_crc32, chosen,
@@ -89,7 +89,7 @@ void shortSizes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_crc32, plain_short, qxwire::crc32Plain, false)->Apply(shortSizes);
 BENCHMARK_CAPTURE(BM_crc32, portable_short, qxwire::crc32Portable, false)
     ->Apply(shortSizes);
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
 BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, true)->Apply(shortSizes);
 #endif
 

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return both(plain, crc32Portable(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
            std::to_string(offset % 64);
   });
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
   if (cpuHasAvx2()) {
     fuzz::check(crc32Avx2(p, n) == plain, "crc32Avx2 differs from crc32Plain", [&] {
       return both(plain, crc32Avx2(p, n)) + " for " + std::to_string(n) + " bytes at offset " +

@@ -125,7 +125,7 @@ std::vector<Routine> routines() {
   std::vector<Routine> all = {
       {"Plain", crc32Plain, false},
       {"Portable", crc32Portable, false},
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
       {"Avx2", crc32Avx2, true},
 #endif
       {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },

@@ -1,17 +1,17 @@
-// CRC-32 with AVX2: 64 registers at once, eight 32-bit lanes in each of
-// eight YMM registers, one lane per slice of the input.
+// CRC-32 with x86 vector registers: 64 registers at once, one 32-bit lane per
+// slice of the input, eight lanes in each of eight YMM registers (AVX2).
 //
 // The lanes run the normal form (most significant bit first) over input
 // words whose 32 bits are reversed; the normal register is then the bit
 // reversal of the reflected one that crc32 keeps. In that form the bit to
 // test is the sign bit, so one step is three instructions:
 //   r = (r + r) ^ blend(0, poly, r)
-// still one conditional shift-and-XOR per bit of every byte. Only this file
-// is compiled for AVX2, function by function; crc32 calls it only where
-// cpuHasAvx2() says the processor can run it.
+// still one conditional shift-and-XOR per bit of every byte. Each function
+// here is compiled for its instruction set alone (a target attribute), and
+// dispatch.cc calls them only where the processor runs them.
 #include "codec/crc32.h"
 
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
 
 #include <immintrin.h>
 
@@ -19,36 +19,26 @@
 
 #include "codec/crc32_lanes.h"
 
-#if defined(__GNUC__) || defined(__clang__)
-#define QXWIRE_AVX2 __attribute__((target("avx2")))
-#else
-#define QXWIRE_AVX2
-#endif
-
 namespace qxwire {
 namespace {
 
 using crclanes::loadLE32;
 
 // The polynomial in the lanes where the sign bit of r is set, zero elsewhere.
-// GCC compiles this blend into a compare and an AND; on the processor
-// measured (AMD EPYC, Zen 2) that runs as fast as the one blend instruction
-// (a blend in inline assembly was tried and gained nothing), so the
-// intrinsic stays, and every compiler takes the same code.
-QXWIRE_AVX2 inline __m256i polyWhereSignSet(__m256i r, __m256i poly) {
+QXWIRE_TARGET_AVX2 inline __m256i polyWhereSignSet(__m256i r, __m256i poly) {
   return _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(),
                                               _mm256_castsi256_ps(poly),
                                               _mm256_castsi256_ps(r)));
 }
 
 // One step in every lane: the register times x, normal form.
-QXWIRE_AVX2 inline __m256i step(__m256i r, __m256i poly) {
+QXWIRE_TARGET_AVX2 inline __m256i step(__m256i r, __m256i poly) {
   return _mm256_xor_si256(_mm256_add_epi32(r, r), polyWhereSignSet(r, poly));
 }
 
 // Reverses the 32 bits of every lane: a byte swap, then nibbles, pairs and
 // single bits swapped with masks and shifts.
-QXWIRE_AVX2 inline __m256i reverseLanes(__m256i x) {
+QXWIRE_TARGET_AVX2 inline __m256i reverseLanes(__m256i x) {
   const __m256i byteSwap = _mm256_setr_epi8(
       3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
       3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
@@ -67,7 +57,7 @@ QXWIRE_AVX2 inline __m256i reverseLanes(__m256i x) {
 
 // rows[j] holds words 0..7 of row j; afterwards rows[k] holds word k of
 // rows 0..7, row j in lane j.
-QXWIRE_AVX2 inline void transpose8x8(__m256i* rows) {
+QXWIRE_TARGET_AVX2 inline void transpose8x8(__m256i* rows) {
   __m256i t[8];
   for (int i = 0; i < 8; i += 2) {
     t[i] = _mm256_unpacklo_epi32(rows[i], rows[i + 1]);
@@ -88,7 +78,7 @@ QXWIRE_AVX2 inline void transpose8x8(__m256i* rows) {
 
 // a times b modulo the polynomial in every lane, normal form: Horner over
 // the bits of a from its top coefficient down.
-QXWIRE_AVX2 inline __m256i multiplyLanes(__m256i a, __m256i b, __m256i poly) {
+QXWIRE_TARGET_AVX2 inline __m256i multiplyLanes(__m256i a, __m256i b, __m256i poly) {
   __m256i product = _mm256_setzero_si256();
   for (int bit = 0; bit < 32; ++bit) {
     product = _mm256_xor_si256(step(product, poly), polyWhereSignSet(a, b));
@@ -101,7 +91,7 @@ QXWIRE_AVX2 inline __m256i multiplyLanes(__m256i a, __m256i b, __m256i poly) {
 // holding slice groups * j + g, into one reflected register. powers[i] is
 // x^(8 * slice length * 2^i).
 template <int groups>
-QXWIRE_AVX2 std::uint32_t joinLanes(__m256i* acc, crclanes::SlicePowers& powers,
+QXWIRE_TARGET_AVX2 std::uint32_t joinLanes(__m256i* acc, crclanes::SlicePowers& powers,
                                      __m256i poly) {
   // Across the registers first: after these rounds lane j of acc[0] holds
   // slices groups * j to groups * j + groups - 1.
@@ -125,17 +115,18 @@ constexpr int joinRounds(int groups) { return groups == 8 ? 6 : 3; }
 
 constexpr std::size_t prefetchAhead = 256;
 
-// Inputs above this go through in rounds of at most this many bytes: 64
-// read positions spread over a larger stretch of memory come from DRAM
-// markedly slower (16 MiB in one round measured about 1.4 GB/s, in rounds of
-// 4 MiB about 1.8).
+// Shorter inputs go to one register: the join's fixed cost outweighs the lanes.
+constexpr std::size_t lanesFrom = 96;
+
+// Longer inputs go through in rounds of this many bytes: 64 read positions
+// spread wider come from memory markedly slower.
 constexpr std::size_t wideRound = 4u << 20;
 
 // Runs 64 lanes over 64 slices of slice bytes (a multiple of 32) and returns
 // the register over all of them, started from start. Each round loads 32
 // contiguous bytes of every slice and transposes them in registers, so that
 // one register holds the same word of eight slices.
-QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
+QXWIRE_TARGET_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
                                         std::size_t slice, std::uint32_t start) {
   constexpr int groups = 8;
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
@@ -184,7 +175,7 @@ QXWIRE_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
 // one word of each slice at a time from scalar loads: for the short rest of
 // an input, where slices are too short for the transposed loads.
 template <int groups>
-QXWIRE_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
+QXWIRE_TARGET_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
                                           std::size_t slice, std::uint32_t start) {
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
   const std::size_t s = groups * slice;
@@ -213,7 +204,8 @@ QXWIRE_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
 
 }  // namespace
 
-QXWIRE_AVX2 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) {
+QXWIRE_TARGET_AVX2 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) {
+  if (size < lanesFrom) return crc32Plain(data, size);
   std::uint32_t reg = crc32Model.init;
   // The bulk in rounds of 64 slices whose length is an odd multiple of 64
   // bytes, then what is left in 64 and in 8 narrower slices, and the last few
@@ -243,4 +235,4 @@ QXWIRE_AVX2 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) 
 
 }  // namespace qxwire
 
-#endif  // QXWIRE_CRC32_AVX2
+#endif  // QXWIRE_X86_SIMD
