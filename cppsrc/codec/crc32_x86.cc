@@ -1,17 +1,26 @@
 // CRC-32 with x86 vector registers: 64 registers at once, one 32-bit lane per
-// slice of the input, eight lanes in each of eight YMM registers (AVX2).
+// slice of the input, eight lanes in each of eight YMM registers (AVX2) or
+// sixteen in each of four ZMM registers (AVX-512).
 //
 // The lanes run the normal form (most significant bit first) over input
 // words whose 32 bits are reversed; the normal register is then the bit
 // reversal of the reflected one that crc32 keeps. In that form the bit to
 // test is the sign bit, so one step is three instructions:
 //   r = (r + r) ^ blend(0, poly, r)
-// still one conditional shift-and-XOR per bit of every byte. Each function
+// (with AVX-512, an add, an arithmetic shift and one ternary-logic op), still
+// one conditional shift-and-XOR per bit of every byte. Each function
 // here is compiled for its instruction set alone (a target attribute), and
 // dispatch.cc calls them only where the processor runs them.
 #include "codec/crc32.h"
 
 #if QXWIRE_X86_SIMD
+
+// GCC 12's AVX-512 headers warn about their own undefined placeholder
+// operands (fixed in GCC 13); the warnings are about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
@@ -24,11 +33,22 @@ namespace {
 
 using crclanes::loadLE32;
 
-// The polynomial in the lanes where the sign bit of r is set, zero elsewhere.
+// The polynomial in the lanes where the sign bit of r is set, zero elsewhere:
+// one blend instruction. GCC turns the intrinsic into a compare and an AND,
+// one instruction more on the step's critical ports, so it gets the blend
+// in assembly.
 QXWIRE_TARGET_AVX2 inline __m256i polyWhereSignSet(__m256i r, __m256i poly) {
+#if defined(__GNUC__) && !defined(__clang__)
+  __m256i out;
+  __asm__("vblendvps %3, %2, %1, %0"
+          : "=x"(out)
+          : "x"(_mm256_setzero_si256()), "x"(poly), "x"(r));
+  return out;
+#else
   return _mm256_castps_si256(_mm256_blendv_ps(_mm256_setzero_ps(),
                                               _mm256_castsi256_ps(poly),
                                               _mm256_castsi256_ps(r)));
+#endif
 }
 
 // One step in every lane: the register times x, normal form.
@@ -122,15 +142,39 @@ constexpr std::size_t lanesFrom = 96;
 // spread wider come from memory markedly slower.
 constexpr std::size_t wideRound = 4u << 20;
 
+// Loads 32 contiguous bytes at offset at of each of 64 slices and transposes
+// them in registers: words[k][g] holds word k of the slices of group g, slice
+// 8 * j + g in lane j, bit-reversed for the normal-form lanes.
+QXWIRE_TARGET_AVX2 inline void loadBlock(const std::uint8_t* data, std::size_t slice,
+                                         std::size_t at, __m256i (*words)[8]) {
+  constexpr int groups = 8;
+  const std::size_t rowStride = groups * slice;
+  // 64 read positions are more than the hardware prefetcher follows, so
+  // ask for each slice's line a few blocks ahead, once per 64-byte line.
+  const bool prefetch = (at % 64) == 0 && at + prefetchAhead < slice;
+  for (int g = 0; g < groups; ++g) {
+    const std::uint8_t* p = data + g * slice + at;
+    if (prefetch) {
+      for (int j = 0; j < 8; ++j) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + j * rowStride + prefetchAhead),
+                     _MM_HINT_T0);
+      }
+    }
+    __m256i rows[8];
+    for (int j = 0; j < 8; ++j) {
+      rows[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j * rowStride));
+    }
+    transpose8x8(rows);
+    for (int k = 0; k < 8; ++k) words[k][g] = reverseLanes(rows[k]);
+  }
+}
+
 // Runs 64 lanes over 64 slices of slice bytes (a multiple of 32) and returns
-// the register over all of them, started from start. Each round loads 32
-// contiguous bytes of every slice and transposes them in registers, so that
-// one register holds the same word of eight slices.
+// the register over all of them, started from start.
 QXWIRE_TARGET_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
-                                        std::size_t slice, std::uint32_t start) {
+                                               std::size_t slice, std::uint32_t start) {
   constexpr int groups = 8;
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
-  const std::size_t rowStride = groups * slice;
   crclanes::SlicePowers powers(slice, joinRounds(groups));
   __m256i acc[groups];
   for (__m256i& a : acc) a = _mm256_setzero_si256();
@@ -138,27 +182,8 @@ QXWIRE_TARGET_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
                              0, 0, 0, 0, 0, 0, 0);
   for (std::size_t at = 0; at < slice; at += 32) {
     if (powers.pending()) powers.advance();
-    // words[k][g]: word k of this block for the eight slices of group g.
     alignas(32) __m256i words[8][groups];
-    // 64 read positions are more than the hardware prefetcher follows, so
-    // ask for each slice's line a few blocks ahead, once per 64-byte line.
-    const bool prefetch = (at % 64) == 0 && at + prefetchAhead < slice;
-    for (int g = 0; g < groups; ++g) {
-      const std::uint8_t* p = data + g * slice + at;
-      if (prefetch) {
-        for (int j = 0; j < 8; ++j) {
-          _mm_prefetch(reinterpret_cast<const char*>(p + j * rowStride + prefetchAhead),
-                       _MM_HINT_T0);
-        }
-      }
-      __m256i rows[8];
-      for (int j = 0; j < 8; ++j) {
-        rows[j] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(p + j * rowStride));
-      }
-      transpose8x8(rows);
-      for (int k = 0; k < 8; ++k) words[k][g] = reverseLanes(rows[k]);
-    }
+    loadBlock(data, slice, at, words);
     for (int k = 0; k < 8; ++k) {
       for (int g = 0; g < groups; ++g) {
         acc[g] = _mm256_xor_si256(acc[g], words[k][g]);
@@ -169,6 +194,50 @@ QXWIRE_TARGET_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
     }
   }
   return joinLanes<groups>(acc, powers, poly);
+}
+
+// One step in each of 16 lanes: (r + r) ^ (poly & (r >> 31, arithmetic)),
+// where A ^ (B & C) is the ternary-logic function 0x78.
+QXWIRE_TARGET_AVX512 inline __m512i step512(__m512i r, __m512i poly) {
+  return _mm512_ternarylogic_epi32(_mm512_add_epi32(r, r), _mm512_srai_epi32(r, 31),
+                                   poly, 0x78);
+}
+
+// runWideSlices with 16 lanes to a ZMM register: groups 2h and 2h + 1 share
+// register h, as its low and high halves, and part again for the join.
+QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
+                                                    std::size_t slice, std::uint32_t start) {
+  constexpr int groups = 8;
+  constexpr int pairs = groups / 2;
+  const __m512i poly = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly));
+  crclanes::SlicePowers powers(slice, joinRounds(groups));
+  __m512i acc[pairs];
+  for (__m512i& a : acc) a = _mm512_setzero_si512();
+  acc[0] = _mm512_castsi256_si512(_mm256_setr_epi32(
+      static_cast<int>(crclanes::reverseBits(start)), 0, 0, 0, 0, 0, 0, 0));
+  acc[0] = _mm512_inserti64x4(acc[0], _mm256_setzero_si256(), 1);
+  for (std::size_t at = 0; at < slice; at += 32) {
+    if (powers.pending()) powers.advance();
+    alignas(32) __m256i words[8][groups];
+    loadBlock(data, slice, at, words);
+    for (int k = 0; k < 8; ++k) {
+      for (int h = 0; h < pairs; ++h) {
+        const __m512i w = _mm512_inserti64x4(_mm512_castsi256_si512(words[k][2 * h]),
+                                             words[k][2 * h + 1], 1);
+        acc[h] = _mm512_xor_si512(acc[h], w);
+      }
+      for (int bit = 0; bit < 32; ++bit) {
+        for (int h = 0; h < pairs; ++h) acc[h] = step512(acc[h], poly);
+      }
+    }
+  }
+  __m256i halves[groups];
+  for (int h = 0; h < pairs; ++h) {
+    halves[2 * h] = _mm512_castsi512_si256(acc[h]);
+    halves[2 * h + 1] = _mm512_extracti64x4_epi64(acc[h], 1);
+  }
+  const __m256i poly256 = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
+  return joinLanes<groups>(halves, powers, poly256);
 }
 
 // Runs 8 * groups lanes over as many slices of slice bytes (a multiple of 4),
@@ -202,18 +271,19 @@ QXWIRE_TARGET_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
   return joinLanes<groups>(acc, powers, poly);
 }
 
-}  // namespace
+using WideRunner = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
 
-QXWIRE_TARGET_AVX2 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) {
+// The bulk in rounds of 64 slices whose length is an odd multiple of 64
+// bytes, then what is left in 64 and in 8 narrower slices, and the last few
+// bytes through one register.
+template <WideRunner runWide>
+QXWIRE_TARGET_AVX2 std::uint32_t crc32Lanes(const std::uint8_t* data, std::size_t size) {
   if (size < lanesFrom) return crc32Plain(data, size);
   std::uint32_t reg = crc32Model.init;
-  // The bulk in rounds of 64 slices whose length is an odd multiple of 64
-  // bytes, then what is left in 64 and in 8 narrower slices, and the last few
-  // bytes through one register.
   while (size >= 64 * 64) {
     const std::size_t slice =
         crclanes::sliceLength(size < wideRound ? size : wideRound, 64);
-    reg = runWideSlices(data, slice, reg);
+    reg = runWide(data, slice, reg);
     data += 64 * slice;
     size -= 64 * slice;
   }
@@ -231,6 +301,16 @@ QXWIRE_TARGET_AVX2 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t
   }
   reg = crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model, reg);
   return reg ^ crc32Model.xorOut;
+}
+
+}  // namespace
+
+std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) {
+  return crc32Lanes<runWideSlices>(data, size);
+}
+
+std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size) {
+  return crc32Lanes<runWideSlices512>(data, size);
 }
 
 }  // namespace qxwire

@@ -5,8 +5,8 @@
 // register on bit-reversed bytes from a reversed start gives the reversed
 // result of the reflected register. The same identity, for a polynomial
 // taken from the input, ties the two forms of crcRemainder to each other.
-// The fast routines (crc32Portable, and crc32Avx2 where the processor has
-// it) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
+// The fast routines (crc32Portable, and crc32Avx2 and crc32Avx512 where the
+// processor has them) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
 // at the same alignment. The arithmetic that joins their slices is checked
 // on its own: x^(8n) times a register is that register run over n zero
 // bytes, and the powers for a + b and for a and b multiply alike.
@@ -102,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cpuHasAvx2()) {
     fuzz::check(crc32Avx2(p, n) == plain, "crc32Avx2 differs from crc32Plain", [&] {
       return both(plain, crc32Avx2(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
+             std::to_string(offset % 64);
+    });
+  }
+  if (cpuHasAvx512()) {
+    fuzz::check(crc32Avx512(p, n) == plain, "crc32Avx512 differs from crc32Plain", [&] {
+      return both(plain, crc32Avx512(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
              std::to_string(offset % 64);
     });
   }
