@@ -88,9 +88,11 @@ BENCHMARK_CAPTURE(BM_crc32, avx512, qxwire::crc32Avx512, Needs::avx512)->Apply(s
 BENCHMARK_CAPTURE(BM_crc32, chosen,
                   static_cast<CrcRoutine>(qxwire::crc32), Needs::nothing)->Apply(sizes);
 
-// Where the chosen routine leaves the plain loop: short inputs, closely.
+// Short inputs closely, where the routines go from one register to lanes.
 void shortSizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t n = 64; n <= 1024; n += 64) b->Arg(n);
+  for (std::int64_t n : {16, 32, 64, 96, 128, 160, 192, 224, 256, 320, 384, 512, 768, 1024}) {
+    b->Arg(n);
+  }
   b->MinTime(0.05);
 }
 BENCHMARK_CAPTURE(BM_crc32, plain_short, qxwire::crc32Plain, Needs::nothing)

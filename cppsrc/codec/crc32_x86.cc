@@ -278,7 +278,9 @@ using WideRunner = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint
 // bytes through one register.
 template <WideRunner runWide>
 QXWIRE_TARGET_AVX2 std::uint32_t crc32Lanes(const std::uint8_t* data, std::size_t size) {
-  if (size < lanesFrom) return crc32Plain(data, size);
+  if (size < lanesFrom) {
+    return crclanes::shortRemainder(data, size, crc32Model.init) ^ crc32Model.xorOut;
+  }
   std::uint32_t reg = crc32Model.init;
   while (size >= 64 * 64) {
     const std::size_t slice =
@@ -299,7 +301,7 @@ QXWIRE_TARGET_AVX2 std::uint32_t crc32Lanes(const std::uint8_t* data, std::size_
     data += 8 * slice;
     size -= 8 * slice;
   }
-  reg = crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model, reg);
+  reg = crclanes::shortRemainder(data, size, reg);
   return reg ^ crc32Model.xorOut;
 }
 

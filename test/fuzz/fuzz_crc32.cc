@@ -5,7 +5,8 @@
 // register on bit-reversed bytes from a reversed start gives the reversed
 // result of the reflected register. The same identity, for a polynomial
 // taken from the input, ties the two forms of crcRemainder to each other.
-// The fast routines (crc32Portable, and crc32Avx2 and crc32Avx512 where the
+// The short-input register (shortRemainder) must give crcRemainder's. The
+// fast routines (crc32Portable, and crc32Avx2 and crc32Avx512 where the
 // processor has them) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
 // at the same alignment. The arithmetic that joins their slices is checked
 // on its own: x^(8n) times a register is that register run over n zero
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t b = crcRemainder(mirrored.data(), n32, anyNormal, reverse32(start));
   fuzz::check(reverse32(a) == b, "the two forms of crcRemainder disagree for a polynomial",
               [&] { return "poly " + hex32(poly) + ": " + both(reverse32(a), b); });
+  const std::uint32_t shortReg = crclanes::shortRemainder(p, n, start);
+  fuzz::check(shortReg == reflected, "shortRemainder differs from crcRemainder",
+              [&] { return both(reflected, shortReg) + " from " + hex32(start); });
   const std::uint32_t plain = crc32Plain(p, n);
   fuzz::check(plain == zlibCrc(0, p, n), "crc32Plain differs from zlib",
               [&] { return both(zlibCrc(0, p, n), plain); });

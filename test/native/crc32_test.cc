@@ -334,6 +334,31 @@ TEST(CrcLanes, SlicePowersAreZeroBytesThroughTheRegister) {
   }
 }
 
+// The four-steps-at-a-time register of short inputs and rests against the
+// step-at-a-time one: every length up to 300 (whole words and 1 to 3 bytes
+// after them), from start registers whose low bits take every pattern the
+// four tests read, at every offset of a word.
+TEST(CrcLanes, ShortRemainderIsThePlainRegister) {
+  const std::vector<std::uint8_t> source = seededBytes(300 + 4, 5u);
+  for (const std::uint32_t start :
+       {0x00000000u, 0xFFFFFFFFu, 0x0000000Fu, 0x80000001u, 0x12345678u, 0xEDB88320u}) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t length = 0; length <= 300; ++length) {
+        const std::uint8_t* p = source.data() + offset;
+        const std::uint32_t want =
+            crcRemainder(p, static_cast<std::uint32_t>(length), crc32Model, start);
+        const std::uint32_t got = crclanes::shortRemainder(p, length, start);
+        if (got != want) {
+          ADD_FAILURE() << "start 0x" << std::hex << start << std::dec << ", length "
+                        << length << " at offset " << offset << ": got 0x" << std::hex
+                        << got << ", expected 0x" << want;
+          return;
+        }
+      }
+    }
+  }
+}
+
 TEST(CrcLanes, SliceLengthsAreOddMultiplesOf64) {
   struct Case {
     std::size_t size, lanes, slice;
