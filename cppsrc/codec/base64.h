@@ -48,6 +48,12 @@ std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
                              std::uint8_t* out);
 #endif
 
+#if QXWIRE_WASM_SIMD128
+// 16 characters a step with WebAssembly SIMD128.
+std::size_t base64DecodeSimd128(const std::uint8_t* text, std::size_t size,
+                                std::uint8_t* out);
+#endif
+
 }  // namespace qxwire
 
 #endif

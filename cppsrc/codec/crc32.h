@@ -48,6 +48,11 @@ std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size);
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size);
 #endif
 
+#if QXWIRE_WASM_SIMD128
+// 32 registers in WebAssembly SIMD128 lanes.
+std::uint32_t crc32Simd128(const std::uint8_t* data, std::size_t size);
+#endif
+
 }  // namespace qxwire
 
 #endif

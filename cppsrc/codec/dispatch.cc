@@ -17,14 +17,22 @@ CrcRoutine chooseCrc32() {
   if (cpuHasAvx512()) return crc32Avx512;
   if (cpuHasAvx2()) return crc32Avx2;
 #endif
+#if QXWIRE_WASM_SIMD128
+  return crc32Simd128;
+#else
   return crc32Portable;
+#endif
 }
 
 Decoder chooseDecoder() {
 #if QXWIRE_X86_SIMD
   if (cpuHasAvx2()) return base64DecodeAvx2;
 #endif
+#if QXWIRE_WASM_SIMD128
+  return base64DecodeSimd128;
+#else
   return base64DecodePortable;
+#endif
 }
 
 }  // namespace
