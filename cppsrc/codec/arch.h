@@ -26,10 +26,18 @@
 
 #if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
 #define QXWIRE_TARGET_AVX2 __attribute__((target("avx2")))
-#define QXWIRE_TARGET_AVX512 __attribute__((target("avx2,avx512f")))
 #else
 #define QXWIRE_TARGET_AVX2
+#endif
+
+// A build may set this one itself: the emulated check in test/avx512-emulated
+// compiles the AVX-512 routine for AVX2, over stand-ins for its intrinsics.
+#ifndef QXWIRE_TARGET_AVX512
+#if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
+#define QXWIRE_TARGET_AVX512 __attribute__((target("avx2,avx512f")))
+#else
 #define QXWIRE_TARGET_AVX512
+#endif
 #endif
 
 #endif
