@@ -311,9 +311,9 @@ volatile std::uint32_t sink;
 void timings() {
   std::printf("speed in this wasm runtime, best of five rounds, GB/s:\n");
   std::printf("%-10s %12s %12s %12s\n", "size", "crc plain", "crc portable", "crc simd128");
-  for (const std::size_t size : {std::size_t{16}, std::size_t{64}, std::size_t{256},
-                                 std::size_t{4096}, std::size_t{65536},
-                                 std::size_t{1} << 20}) {
+  for (const std::size_t size :
+       {std::size_t{16}, std::size_t{64}, std::size_t{256}, std::size_t{512}, std::size_t{1024},
+        std::size_t{2048}, std::size_t{4096}, std::size_t{65536}, std::size_t{1} << 20}) {
     const std::vector<std::uint8_t> bytes = seededBytes(size, 17u);
     const double plain = bestGBps(size, [&] { sink = crc32Plain(bytes.data(), size); });
     const double portable = bestGBps(size, [&] { sink = crc32Portable(bytes.data(), size); });
