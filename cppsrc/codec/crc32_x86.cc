@@ -289,7 +289,8 @@ QXWIRE_TARGET_AVX2 std::uint32_t crc32Lanes(const std::uint8_t* data, std::size_
     data += 64 * slice;
     size -= 64 * slice;
   }
-  if (size >= 64 * 4) {
+  // 64 lanes of one word each join dearer than 8 lanes over longer slices.
+  if (size >= 64 * 8) {
     const std::size_t slice = (size / 64) & ~static_cast<std::size_t>(3);
     reg = runNarrowSlices<8>(data, slice, reg);
     data += 64 * slice;
