@@ -245,7 +245,7 @@ TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
 // of its own heap block; short ones at several start offsets.
 TEST_P(CrcRoutine, LengthsAroundEveryBoundary) {
   const std::size_t boundaries[] = {
-      16,       32,       64,           96,       128,      256,
+      16,       32,       64,           96,       128,      256,      512,
       4096,     2 * 4096, 3 * 4096,     5 * 4096, 64 * 320, 64 * 64 * 64,
       4u << 20, (4u << 20) + 64 * 64 * 3};
   const std::vector<std::uint8_t> source = seededBytes((5u << 20), 23u);
