@@ -54,7 +54,7 @@ test('the Electron example\'s handlers serve a renderer from a process-like obje
   const frame = handlers.marshal(Buffer.from('hello').toString('base64'), -7, true);
   assert.deepEqual(Buffer.from(frame, 'base64').toString('hex'), '013610a68600000000fffffff96768656c6c6f');
   assert.deepEqual(handlers.verify(frame),
-    { ok: true, crc: 0x3610a686, computed: 0x3610a686, key: -7, compressed: true, version: null });
+    { ok: true, crc: 0x3610a686, computed: 0x3610a686, key: -7, keyHigh: 0, compressed: true, version: null });
   const token = handlers.token();
   const hostKey = new QXHelper(host).token();
   assert.equal(token.hostKey, (hostKey.readUInt32BE(4) ^ hostKey.readUInt32BE(0)) | 0);
