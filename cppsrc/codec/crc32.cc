@@ -22,7 +22,9 @@ std::uint32_t reflect32(std::uint32_t v) {
 // AVX2 level with the plain loop at 64 to 80 bytes and ahead from 96;
 // portable ahead from 128 (level at some lengths up to 176, which leave up
 // to 63 bytes to one register, ahead at every length from 192).
+#if QXWIRE_CRC32_AVX2
 constexpr std::size_t avx2From = 96;
+#endif
 constexpr std::size_t portableFrom = 128;
 
 }  // namespace

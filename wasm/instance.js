@@ -1,0 +1,83 @@
+'use strict';
+// Makes one instance of the WebAssembly build (out/wasm/qxwire.wasm) in
+// Node, synchronously, and returns what the native binary's exports would
+// be: { QXHelper }. Every call makes a new instance with its own memory and
+// its own class, as every load of the native file in a new environment
+// makes a new class.
+const fs = require('node:fs');
+const path = require('node:path');
+const { instantiateNapiModuleSync } = require('@emnapi/core');
+const { createContext } = require('@emnapi/runtime');
+const { WASI } = require('@tybys/wasm-util');
+
+const wasmPath = path.join(__dirname, '..', 'out', 'wasm', 'qxwire.wasm');
+
+const PAGE = 64 << 10;
+// The module asks for 1 MiB at start (its data, stack and a first heap) and
+// grows its memory as inputs need, up to wasm32's 4 GiB.
+const MAX_PAGES = 65536;
+
+let compiled;
+function wasmModule() {
+  if (!compiled) compiled = new WebAssembly.Module(fs.readFileSync(wasmPath));
+  return compiled;
+}
+
+const NAPI_INVALID_ARG = 1;
+const NAPI_STRING_EXPECTED = 3;
+
+// The runtime's UTF-16 read copies one unit at a time through a DataView.
+// This one has the same contract and copies in bulk: Buffer's UTF-16 write
+// takes the string's code units as they are, lone surrogates included.
+function bulkUtf16Read(context, memory) {
+  return function napi_get_value_string_utf16(env, value, buf, bufSize, result) {
+    if (!env) return NAPI_INVALID_ARG;
+    const envObject = context.envStore.get(env);
+    if (!value) return envObject.setLastError(NAPI_INVALID_ARG);
+    const string = context.handleStore.get(value).value;
+    if (typeof string !== 'string') return envObject.setLastError(NAPI_STRING_EXPECTED);
+    buf >>>= 0;
+    bufSize >>>= 0;
+    result >>>= 0;
+    const view = new DataView(memory.buffer);
+    if (!buf) {
+      if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+      view.setUint32(result, string.length, true);
+    } else if (bufSize !== 0) {
+      const count = Math.min(string.length, bufSize - 1);
+      Buffer.from(memory.buffer, buf, count * 2 + 2).fill(0, count * 2).write(string, 0, count * 2, 'utf16le');
+      if (result) view.setUint32(result, count, true);
+    } else if (result) {
+      view.setUint32(result, 0, true);
+    }
+    return envObject.clearLastError();
+  };
+}
+
+// options.maximumPages: the ceiling of the instance's memory, in 64 KiB
+// pages (default: wasm32's whole 4 GiB).
+function instantiate({ maximumPages = MAX_PAGES } = {}) {
+  const module = wasmModule();
+  const wanted = WebAssembly.Module.imports(module).find((i) => i.module === 'env' && i.name === 'memory');
+  if (!wanted) throw new Error(`${wasmPath} does not import its memory`);
+  // The module's own declaration of its smallest memory is not visible to
+  // JavaScript; its build asks for 1 MiB.
+  const memory = new WebAssembly.Memory({ initial: (1 << 20) / PAGE, maximum: maximumPages });
+  const context = createContext();
+  // Results are Node Buffers, as with the native binary.
+  context.feature.Buffer = Buffer;
+  const { napiModule } = instantiateNapiModuleSync(module, {
+    context,
+    // WASI gives the module its clock; it has no files, arguments or
+    // environment.
+    wasi: new WASI({ version: 'preview1', args: [], env: {} }),
+    overwriteImports(imports) {
+      imports.env.memory = memory;
+      imports.napi.napi_get_value_string_utf16 = bulkUtf16Read(context, memory);
+      return imports;
+    },
+  });
+  return napiModule.exports;
+}
+
+module.exports = { instantiate, wasmPath, PAGE };
