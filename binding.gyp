@@ -5,7 +5,7 @@
     # that ours is the one linked.
     "win_delay_load_hook": "false",
     # 1 builds the add-on with AddressSanitizer and UndefinedBehaviorSanitizer
-    # (scripts/test-asan.sh, into its own folder); any report stops the process.
+    # (test/sanitizer/run.sh, into its own folder under out/); any report stops the process.
     "qxwire_sanitize%": 0,
     # The fault-injection test build (test/faults/binding.gyp) includes this
     # file with qxwire_faults set to 1 and qxwire_root pointing back here.

@@ -5,7 +5,7 @@
 // from prebuilds/<platform>-<arch>/. The exports are assigned one by one so
 // that Node can also offer them as named ESM imports.
 const binding = require('node-gyp-build')(__dirname);
-const receivers = require('./lib');
+const receivers = require('./lib/receivers');
 
 exports.QXHelper = binding.QXHelper;
 exports.readToken = receivers.readToken;

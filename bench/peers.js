@@ -5,12 +5,8 @@
 // decoder skips characters at which the module's stops).
 const zlib = require('node:zlib');
 
-// The module's generator: reseeded with the current second, one step of
-// state * 214013 + 2531011 (mod 2^32), output bits 16 to 30.
-function draw(seconds) {
-  const state = (Math.imul(seconds >>> 0, 214013) + 2531011) >>> 0;
-  return (state >>> 16) & 0x7fff;
-}
+// The module's generator, reseeded with the current second: its first draw.
+const { firstDraw: draw } = require('../lib/internal');
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 

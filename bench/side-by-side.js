@@ -6,18 +6,17 @@
 // The three are interleaved: every round runs one short batch of each, in a
 // rotating order, and the figure for each is the median over the rounds, so
 // that drift of the machine (frequency, other load, the collector) touches
-// all three alike. Results go to bench/results.json and bench/ratio.svg.
+// all three alike. With --out DIR the results are also written to
+// DIR/results.json and DIR/ratio.svg (--out bench rewrites the committed ones).
 //
 //   node --expose-gc bench/side-by-side.js [--methods code,parse] [--out DIR]
-//
-// With --methods and no --out nothing is written.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { isDeepStrictEqual, parseArgs } = require('node:util');
 
-const { modulePath, processLike } = require('../test/js/support.js');
+const { modulePath, processLike } = require('../tools/testing');
 const { Peer } = require('./peers.js');
 const { ratioChart, sizeLabel } = require('./chart.js');
 
@@ -50,7 +49,7 @@ function options() {
   const methods = values.methods ? values.methods.split(',') : ALL_METHODS;
   for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
   // A run of some methods only leaves the full run's files in bench/ alone.
-  const out = values.out ? path.resolve(values.out) : values.methods ? null : __dirname;
+  const out = values.out ? path.resolve(values.out) : null;
   return { methods, out };
 }
 

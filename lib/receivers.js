@@ -3,36 +3,12 @@
 // the length-prefixed triple and the message frame. Plain JavaScript on
 // Node's own Buffer; nothing here calls into the native module.
 
-const zlib = require('node:zlib');
+const { crc32, firstDraw } = require('./internal');
 
 const TOKEN_SIZE = 12;
 const FRAME_HEADER = 14;
 const FLAG_COMPRESSED = 0x67; // 'g'
 const FLAG_UNCOMPRESSED = 0x6e; // 'n'
-
-// The generator's first output after seeding with s: bits 16..30 of
-// s * 214013 + 2531011 (mod 2^32).
-function firstDraw(seed) {
-  return ((Math.imul(seed >>> 0, 214013) + 2531011) >>> 16) & 0x7fff;
-}
-
-// CRC-32 (ISO-HDLC, as zlib). Node has zlib.crc32 from 20.15 and 22.2; older
-// ones get a table-driven fallback built on first use.
-let crcTable = null;
-function crc32Fallback(bytes) {
-  if (crcTable === null) {
-    crcTable = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crcTable[n] = c >>> 0;
-    }
-  }
-  let crc = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
-  return (crc ^ 0xffffffff) >>> 0;
-}
-const crc32 = typeof zlib.crc32 === 'function' ? (bytes) => zlib.crc32(bytes) : crc32Fallback;
 
 function asBytes(value, what) {
   if (!(value instanceof Uint8Array)) {
@@ -175,4 +151,4 @@ function verifyFrame(frame) {
   };
 }
 
-module.exports = { readToken, readTriple, verifyFrame, crc32Fallback, firstDraw };
+module.exports = { readToken, readTriple, verifyFrame };

@@ -1,7 +1,7 @@
 # The fault-injection build of the add-on: the same targets, sources and
 # defines as the top-level binding.gyp, plus the fault layer and one linker
 # --wrap per Node-API function. Built into test/faults/build/ by
-# scripts/build-faults.sh.
+# test/faults/build.sh (npm run build:faults).
 {
   "variables": {
     "qxwire_faults": 1,

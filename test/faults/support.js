@@ -5,7 +5,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { childNode } = require('../js/support');
 
-// The fault-injection build (scripts/build-faults.sh), unless
+// The fault-injection build (test/faults/build.sh), unless
 // QXWIRE_FAULT_MODULE names another one.
 const faultModulePath = process.env.QXWIRE_FAULT_MODULE
   ? path.resolve(process.env.QXWIRE_FAULT_MODULE)

@@ -5,7 +5,8 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { modulePath, processLike, hex, mulberry32 } = require('./support');
-const { readToken, readTriple, verifyFrame, crc32Fallback, firstDraw } = require('../../lib/receivers');
+const { readToken, readTriple, verifyFrame } = require('../../lib/receivers');
+const { crc32Fallback, firstDraw } = require('../../lib/internal');
 
 const { QXHelper } = require(modulePath);
 

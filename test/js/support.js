@@ -1,10 +1,11 @@
 'use strict';
-// Shared fixtures of the JavaScript tests: where the built module lives, which
-// host runs the tests, and a process-like object shaped like an Electron
-// process.
+// Shared fixtures of the JavaScript tests: which host runs the tests and
+// where it differs from Node, and the assertions the suites share. Where the
+// module lives and the process-like object come from tools/testing.js.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
+const { modulePath, childNode, processLike } = require('../../tools/testing');
+const { firstDraw } = require('../../lib/internal');
 
 // The runtime that runs the tests: 'node', 'bun' or 'deno'.
 const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.Deno !== 'undefined' ? 'deno' : 'node';
@@ -48,21 +49,6 @@ const quirks = {
   noPreload: host === 'deno',
 };
 
-// The module under test: the local build, unless QXWIRE_TEST_MODULE names
-// another binary of the same sources (a sanitizer build, a prebuilt binary,
-// a cross-built one run under an emulator).
-const modulePath = process.env.QXWIRE_TEST_MODULE
-  ? path.resolve(process.env.QXWIRE_TEST_MODULE)
-  : path.join(__dirname, '..', '..', 'build', 'Release', 'qxwire.node');
-
-// How a test starts a child of the node under test: the same executable,
-// behind QXWIRE_TEST_NODE_PREFIX (space-separated, e.g. an emulator) when
-// that is set. Returns [command, leadingArgs].
-function childNode() {
-  const prefix = (process.env.QXWIRE_TEST_NODE_PREFIX || '').split(' ').filter(Boolean);
-  return prefix.length ? [prefix[0], [...prefix.slice(1), process.execPath]] : [process.execPath, []];
-}
-
 // The reason a test cannot run on this platform, or undefined where it can:
 // reasons is keyed by process.platform. Used as a test's skip option, so that
 // a run there reports the test as skipped with its reason.
@@ -96,10 +82,6 @@ function plainChildEnv(extra = {}) {
     else delete env.LD_PRELOAD;
   }
   return env;
-}
-
-function processLike(versions = {}) {
-  return { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9', ...versions } };
 }
 
 // The host key carried by a token: bytes 4-7 XOR bytes 0-3, read as signed.
@@ -148,14 +130,6 @@ function mulberry32(seed) {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-}
-
-// First output of the module's generator after seeding it with the low 32 bits
-// of a seconds count: one step of state * 214013 + 2531011 mod 2^32, bits 16-30.
-function firstDraw(seconds) {
-  const seed = Number(BigInt.asUintN(32, BigInt(seconds)));
-  const state = (Math.imul(seed, 214013) + 2531011) >>> 0;
-  return (state >>> 16) & 0x7fff;
 }
 
 module.exports = {

@@ -128,9 +128,9 @@ after(() => {
 test('the tarball holds the loader, types, sources and prebuilt binaries, and no build output', (t) => {
   const files = packed.files.map((f) => f.path);
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
-    'lib/index.js', 'lib/receivers.js', 'bin/qxwire.js',
-    'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'scripts/dev-setup.js', 'scripts/system-deps.sh',
-    'scripts/debian-packages.txt']) {
+    'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
+    'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'tools/setup/dev-setup.js', 'tools/setup/system-deps.sh',
+    'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
   }
   assert.ok(files.some((f) => f.startsWith(`prebuilds/${tuple}/`) && f.endsWith('.node')), 'no prebuilt binary');

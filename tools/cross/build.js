@@ -1,7 +1,7 @@
 'use strict';
 // Cross-builds the add-on for Windows x64 (mingw-w64) and Linux arm64
 // (aarch64-linux-gnu) into prebuilds/<platform>-<arch>/, named as
-// node-gyp-build looks for a Node-API binary (cross-common.js). The sources,
+// node-gyp-build looks for a Node-API binary (common.js). The sources,
 // defines, include folders and flags of every target are read from
 // binding.gyp (scripts/gyp_settings.py), so that a source or switch added
 // there reaches these builds too; around them come the settings that
@@ -10,13 +10,13 @@
 // Each binary is checked before it is kept: the Windows one may import only
 // system DLLs, besides node.exe, which it must delay-load; each exports only
 // _register_addon_, the registration pointer. For the test of the
-// delay-load hook, the Windows build also links build-win32-x64/
+// delay-load hook, the Windows build also links out/cross/win32-x64/
 // qxwire-nohook.node: the same objects without the hook.
 //
-// Usage: node scripts/prebuild-cross.js [win32-x64] [linux-arm64]
+// Usage: node tools/cross/build.js [win32-x64] [linux-arm64]   (npm run prebuild:cross)
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, PLATFORMS, headers, run, runAll, jobs } = require('./cross-common');
+const { root, PLATFORMS, headers, run, runAll, jobs } = require('./common');
 
 const MODULE_TARGET = 'qxwire';
 const HOOK_SOURCE = 'cppsrc/main/winhook.cc';
@@ -83,7 +83,7 @@ async function buildPlatform(tuple) {
   const { include: napiInclude, def: napiDef } = headers();
   // One level below the root, as node-gyp's build/, so that sources are
   // named ../cppsrc/... in the objects, as in the node-gyp build.
-  const buildDir = path.join(root, `build-${tuple}`);
+  const buildDir = path.join(root, 'out', 'cross', tuple);
   fs.rmSync(buildDir, { recursive: true, force: true });
   fs.mkdirSync(buildDir, { recursive: true });
 
@@ -108,7 +108,7 @@ async function buildPlatform(tuple) {
       const object = path.join('obj', target.name, source.replace(/\.[^.]+$/, '.o'));
       fs.mkdirSync(path.join(buildDir, path.dirname(object)), { recursive: true });
       objects.push({ source, object });
-      commands.push([platform.cxx, [...compileFlags, '-c', '-o', object, path.join('..', source)], { cwd: buildDir }]);
+      commands.push([platform.cxx, [...compileFlags, '-c', '-o', object, path.relative(buildDir, path.join(root, source))], { cwd: buildDir }]);
     }
     console.log(`# ${tuple}: compiling ${target.name} (${objects.length} sources)`);
     await runAll(commands, jobs());

@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const root = path.join(__dirname, '..');
+const root = path.join(__dirname, '..', '..');
 const all = require('./mutations');
 const args = process.argv.slice(2);
 const checkOnly = args.includes('--check');
@@ -30,7 +30,7 @@ for (const m of stale) console.error(`stale: ${m.id}: its text does not occur ex
 if (checkOnly || stale.length) process.exit(stale.length ? 1 : 0);
 
 const core = (file) => /^cppsrc\/(codec|format|token)\//.test(file);
-const jobs = process.env.QXWIRE_MUTATE_JOBS || '4';
+const jobs = require('../../tools/testing').jobs();
 
 function run(label, command, commandArgs) {
   const r = spawnSync(command, commandArgs, { cwd: root, stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8' });

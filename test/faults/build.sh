@@ -4,10 +4,10 @@
 # same binding.gyp as the add-on itself. Run it through npm (npm run
 # build:faults), which puts its own node-gyp on the PATH.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 if [ "$(uname -s)" != Linux ]; then
   echo "build-faults: the fault-injection build needs GNU ld on Linux; skipped"
   exit 0
 fi
-sh scripts/system-deps.sh build faults
-exec node-gyp rebuild --directory=test/faults --jobs="${QXWIRE_FAULT_JOBS:-2}"
+sh tools/setup/system-deps.sh build faults
+exec node-gyp rebuild --directory=test/faults --jobs="${QXWIRE_JOBS:-2}"

@@ -1,16 +1,16 @@
 'use strict';
 // Installs the Debian packages that building and testing this package need
-// (scripts/system-deps.sh, from scripts/debian-packages.txt) before
+// (tools/setup/system-deps.sh, from tools/setup/debian-packages.txt) before
 // `npm install` or `npm test` in a checkout of it. It does nothing when the
 // package is being installed as a dependency of another project: there the
 // prebuilt binary serves, and npm's INIT_CWD (where npm was started) lies
 // outside this package's folder.
-// Usage: node scripts/dev-setup.js GROUP...
+// Usage: node tools/setup/dev-setup.js GROUP...
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 
 function isThisProject() {
   const start = process.env.INIT_CWD;
@@ -27,7 +27,7 @@ function isThisProject() {
 function main(groups) {
   if (!isThisProject()) return 0;
   if (process.platform !== 'linux' || spawnSync('dpkg-query', ['--version']).error) {
-    console.error('dev-setup: not a Debian system; see scripts/debian-packages.txt for what to install');
+    console.error('dev-setup: not a Debian system; see tools/setup/debian-packages.txt for what to install');
     return 0;
   }
   console.error(`dev-setup: Debian packages of ${groups.join(', ')}`);

@@ -4,7 +4,7 @@
 // before and after. Not a test: a measurement of what stopped workers leave
 // behind (run it under LeakSanitizer to count the objects).
 //
-//   node --expose-gc scripts/worker-churn.js [MODULE] [WORKERS] [AT_ONCE] [fail]
+//   node --expose-gc bench/worker-churn.js [MODULE] [WORKERS] [AT_ONCE] [fail]
 //
 // MODULE defaults to build/Release/qxwire.node; WORKERS to 600, AT_ONCE to
 // 16; with "fail" every construction fails (an argument without versions).

@@ -1,7 +1,7 @@
 'use strict';
 // Proves the cross-built binaries by running them in the Node of their own
 // platform, from the npm registry (installed into the cache folder of
-// scripts/cross-common.js):
+// tools/cross/common.js):
 //
 //   win32-x64    the JavaScript suite under Wine, in node.exe and again in a
 //                copy of it named MyApp.exe, as an Electron application's
@@ -16,13 +16,13 @@
 //                loader in each of those hosts.
 //
 // Node under Wine cannot write to a pipe, so every suite reports to a file,
-// which is read back. Run scripts/prebuild-cross.js first.
-// Usage: node scripts/test-cross.js [win32-x64] [linux-arm64] [native-arm64] [package]
+// which is read back. Run tools/cross/build.js (npm run prebuild:cross) first.
+// Usage: node test/cross/run.js [win32-x64] [linux-arm64] [native-arm64] [package]   (npm run test:cross)
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, hostNode, run, jobs } = require('./cross-common');
-const { inspect, describe } = require('./prebuild-cross');
+const { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, hostNode, run, jobs } = require('../../tools/cross/common');
+const { inspect, describe } = require('../../tools/cross/build');
 
 const SUITE_TIMEOUT_MS = 10 * 60 * 1000;
 // The suite's load tests run shorter here, where threads and process starts
@@ -104,7 +104,7 @@ async function runSuite(label, cmd, leadingArgs, env, outFile) {
 }
 
 function reportDir() {
-  const dir = path.join(root, 'build-cross-reports');
+  const dir = path.join(root, 'out', 'cross-reports');
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
@@ -129,7 +129,7 @@ function renamedHost(nodeExe) {
 async function testWindows() {
   const tuple = 'win32-x64';
   const module = prebuilt(tuple);
-  const noHook = path.join(root, `build-${tuple}`, 'qxwire-nohook.node');
+  const noHook = path.join(root, 'out', 'cross', tuple, 'qxwire-nohook.node');
   if (!fs.existsSync(noHook)) throw new Error(`${path.relative(root, noHook)} is missing: run npm run prebuild:cross first`);
   const { exe: nodeExe, version } = hostNode(tuple);
   console.log(`# ${tuple}: Node ${version} (${path.relative(cache, nodeExe)}) under ${WINE}; ${describe(inspect(tuple, module))}`);
@@ -207,7 +207,7 @@ function arm64GoogleTest() {
 // aarch64 and run under qemu-user, test discovery included.
 async function testNativeArm64() {
   const gtest = arm64GoogleTest();
-  const build = path.join(root, 'build-native-arm64');
+  const build = path.join(root, 'out', 'native-arm64');
   run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
     `-DCMAKE_CXX_COMPILER=${PLATFORMS['linux-arm64'].cxx}`, '-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64',
     `-DCMAKE_PREFIX_PATH=${gtest}`, `-DCMAKE_CROSSCOMPILING_EMULATOR=${QEMU.join(';')}`]);

@@ -2,12 +2,12 @@
 // Memory soak: a million calls of each method and a hundred thousand
 // constructions, with forced garbage collection between batches, printing the
 // resident set size before, during and after. Run: npm run soak
-// (node --expose-gc scripts/soak.js [--calls N] [--constructions N] [--max-growth-mib M]).
+// (node --expose-gc bench/soak.js [--calls N] [--constructions N] [--max-growth-mib M]).
 // Exits 1 when resident memory grew by more than --max-growth-mib (default 16)
 // from the warmed-up start to the end.
 const { parseArgs } = require('node:util');
 const { setImmediate: turn } = require('node:timers/promises');
-const { modulePath } = require('../test/js/support');
+const { modulePath } = require('../tools/testing');
 
 if (typeof globalThis.gc !== 'function') {
   console.error('soak: run with node --expose-gc');

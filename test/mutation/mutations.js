@@ -1,5 +1,5 @@
 'use strict';
-// Planted faults for scripts/mutate.js: each replaces one exact piece of
+// Planted faults for test/mutation/run.js: each replaces one exact piece of
 // text in one source file (it must occur exactly once) by a wrong one. To
 // add one, append { id, file, from, to }; `id` is a short name used on the
 // command line, `from` is copied from the source as it stands.

@@ -4,13 +4,13 @@
 // runs this script), Node 22, 24 and 26, Bun and Deno. The other hosts come
 // from the npm registry and are installed here, into a cache folder
 // (QXWIRE_HOSTS_CACHE, default ~/.cache/qxwire-hosts), on first use.
-// Usage: node scripts/test-hosts.js [host...]   (names as in HOSTS below)
+// Usage: node test/hosts/run.js [host...]   (names as in HOSTS below)
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 const cache = process.env.QXWIRE_HOSTS_CACHE || path.join(os.homedir(), '.cache', 'qxwire-hosts');
 const TIMEOUT_MS = 300000;
 // The stress test's rounds of 8 workers each, per host: npm test runs the full

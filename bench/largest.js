@@ -4,15 +4,15 @@
 // memory can be read on its own. Each result is checked against Node's own
 // zlib.crc32 and Base64 decoder. Run: npm run largest (needs about 4 GiB free).
 //
-//   node scripts/largest.js            every case, one child each
-//   node scripts/largest.js <case>     one case in this process
+//   node bench/largest.js            every case, one child each
+//   node bench/largest.js <case>     one case in this process
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { constants } = require('node:buffer');
 const { spawnSync } = require('node:child_process');
-const { modulePath, childNode } = require('../test/js/support');
+const { modulePath, childNode } = require('../tools/testing');
 
 const MAX = constants.MAX_STRING_LENGTH;
 const mib = (n) => `${(n / 2 ** 20).toFixed(0)} MiB`;

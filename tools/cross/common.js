@@ -1,6 +1,6 @@
 'use strict';
-// What the cross builds (scripts/prebuild-cross.js) and their test runs
-// (scripts/test-cross.js) share: the two target platforms with their
+// What the cross builds (tools/cross/build.js) and their test runs
+// (test/cross/run.js) share: the two target platforms with their
 // toolchains and hosts, the cache folder holding the npm packages they need,
 // and a few process helpers.
 const fs = require('node:fs');
@@ -8,7 +8,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const root = path.resolve(__dirname, '..');
+const root = path.resolve(__dirname, '..', '..');
 const cache = process.env.QXWIRE_CROSS_CACHE || path.join(os.homedir(), '.cache', 'qxwire-cross');
 
 // npm packages installed into the cache (never as dependencies of this
@@ -127,8 +127,6 @@ async function runAll(commands, jobs) {
   if (failures.length) throw new Error(failures.join('\n'));
 }
 
-function jobs() {
-  return Math.max(1, Math.min(Number(process.env.QXWIRE_JOBS) || 4, os.availableParallelism?.() || os.cpus().length));
-}
+const { jobs } = require('../testing');
 
 module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, ensurePackages, headers, hostNode, run, runAll, jobs };

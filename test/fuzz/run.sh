@@ -1,29 +1,29 @@
 #!/bin/sh
 # Builds the libFuzzer targets of test/fuzz (clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, into build-fuzz/) and runs each for a fixed
+# UndefinedBehaviorSanitizer, into out/fuzz/) and runs each for a fixed
 # time, starting from its seed corpus in test/fuzz/corpus/<target>/. New
-# inputs collect in build-fuzz/corpus/<target>/, crashes and mismatches in
-# build-fuzz/artifacts/<target>/; once understood, such an input belongs in
+# inputs collect in out/fuzz/corpus/<target>/, crashes and mismatches in
+# out/fuzz/artifacts/<target>/; once understood, such an input belongs in
 # the seed corpus, where every later run replays it first. Prints the
 # executions of every target.
-# Usage: fuzz.sh [--ci] [TARGET...]
+# Usage: test/fuzz/run.sh [--ci] [TARGET...]   (npm run fuzz, npm run fuzz:ci)
 # Environment: FUZZ_SECONDS per target (default 60, with --ci 20),
-#   CXX_FUZZ (default clang++-14), JOBS (parallel compile jobs, default 2).
+#   CXX_FUZZ (default clang++-14), QXWIRE_JOBS (parallel compile jobs, default 2).
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
 ci=0
 if [ "${1:-}" = "--ci" ]; then ci=1; shift; fi
 if [ "$ci" -eq 1 ]; then seconds=${FUZZ_SECONDS:-20}; else seconds=${FUZZ_SECONDS:-60}; fi
 CXX_FUZZ=${CXX_FUZZ:-clang++-14}
-JOBS=${JOBS:-2}
+JOBS=${QXWIRE_JOBS:-2}
 
-sh scripts/system-deps.sh fuzz
+sh tools/setup/system-deps.sh fuzz
 
-cmake -S . -B build-fuzz -DQXWIRE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B out/fuzz -DQXWIRE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$CXX_FUZZ" >/dev/null
-cmake --build build-fuzz -j "$JOBS"
+cmake --build out/fuzz -j "$JOBS"
 
 if [ "$#" -gt 0 ]; then
   targets="$*"
@@ -34,11 +34,11 @@ fi
 summary=""
 failed=""
 for t in $targets; do
-  bin="build-fuzz/test/fuzz/fuzz_$t"
+  bin="out/fuzz/test/fuzz/fuzz_$t"
   [ -x "$bin" ] || { echo "fuzz: no target $t" >&2; exit 2; }
-  work="build-fuzz/corpus/$t"
-  artifacts="build-fuzz/artifacts/$t"
-  log="build-fuzz/fuzz_$t.log"
+  work="out/fuzz/corpus/$t"
+  artifacts="out/fuzz/artifacts/$t"
+  log="out/fuzz/fuzz_$t.log"
   mkdir -p "$work" "$artifacts" "test/fuzz/corpus/$t"
   set -- -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/"
@@ -65,6 +65,6 @@ done
 echo "== executions per target"
 printf '%s' "$summary"
 if [ -n "$failed" ]; then
-  echo "fuzz: failed:$failed (inputs in build-fuzz/artifacts/)" >&2
+  echo "fuzz: failed:$failed (inputs in out/fuzz/artifacts/)" >&2
   exit 1
 fi

@@ -1,24 +1,24 @@
 #!/bin/sh
 # Runs the native tests, the JavaScript suite and the fault table under
 # AddressSanitizer and UndefinedBehaviorSanitizer and fails on any report.
-#   - The native core tests: CMake with -DQXWIRE_SANITIZE=ON, in build-native-asan/.
+#   - The native core tests: CMake with -DQXWIRE_SANITIZE=ON, in out/native-asan/.
 #   - The JavaScript suite: node-gyp builds the add-on from the same binding.gyp
-#     with qxwire_sanitize=1, in build-asan/ (node-gyp always writes to ./build,
-#     so it runs in build-asan/, which links back to binding.gyp and cppsrc/);
+#     with qxwire_sanitize=1, in out/asan/ (node-gyp always writes to ./build,
+#     so it runs in out/asan/, which links back to binding.gyp and cppsrc/);
 #     node, which is not instrumented, gets the compiler's sanitizer runtime
-#     preloaded, and the tests load build-asan/build/Release/qxwire.node.
+#     preloaded, and the tests load out/asan/build/Release/qxwire.node.
 #   - The fault table (test/faults): the fault-injection build, sanitized
-#     the same way, in build-asan/faults/.
-# Reports are written to build-asan/reports/ and printed at the end.
-# Environment: CXX (default g++), JOBS (parallel compile jobs, default 2),
+#     the same way, in out/asan/faults/.
+# Reports are written to out/asan/reports/ and printed at the end.
+# Environment: CXX (default g++), QXWIRE_JOBS (parallel compile jobs, default 2),
 #   QXWIRE_FAULT_LEAKS=1 to check the fault table for leaks as well.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-sh scripts/system-deps.sh build test asan
+sh tools/setup/system-deps.sh build test asan
 
 CXX=${CXX:-g++}
-JOBS=${JOBS:-2}
+JOBS=${QXWIRE_JOBS:-2}
 export CXX
 
 # The runtime preloaded into node must be the one the add-on was linked
@@ -29,23 +29,23 @@ runtime=$(readlink -f "$runtime")
 command -v node-gyp >/dev/null 2>&1 || {
   echo "test-asan: node-gyp is not on PATH; run this as npm run test:asan" >&2; exit 1; }
 
-reports="$root/build-asan/reports"
-mkdir -p build-asan
+reports="$root/out/asan/reports"
+mkdir -p out/asan
 rm -rf "$reports"
 mkdir -p "$reports"
 
 echo "== native core tests, ASan + UBSan"
-cmake -S . -B build-native-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXWIRE_SANITIZE=ON >/dev/null
-cmake --build build-native-asan -j "$JOBS"
+cmake -S . -B out/native-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXWIRE_SANITIZE=ON >/dev/null
+cmake --build out/native-asan -j "$JOBS"
 ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-native-asan --output-on-failure -j "$JOBS"
+  ctest --test-dir out/native-asan --output-on-failure -j "$JOBS"
 
 echo "== add-on, ASan + UBSan"
-ln -sfn ../binding.gyp build-asan/binding.gyp
-ln -sfn ../cppsrc build-asan/cppsrc
-(cd build-asan && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1)
-addon="$root/build-asan/build/Release/qxwire.node"
+ln -sfn ../../binding.gyp out/asan/binding.gyp
+ln -sfn ../../cppsrc out/asan/cppsrc
+(cd out/asan && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1)
+addon="$root/out/asan/build/Release/qxwire.node"
 linked=$(ldd "$addon" | awk '/libasan|libclang_rt\.asan/ { print $3 }')
 [ -n "$linked" ] && [ "$(readlink -f "$linked")" = "$runtime" ] || {
   echo "test-asan: $addon is not linked against $runtime" >&2; exit 1; }
@@ -55,13 +55,13 @@ linked=$(ldd "$addon" | awk '/libasan|libclang_rt\.asan/ { print $3 }')
 faults=""
 if [ "$(uname -s)" = Linux ] && [ -f test/faults/binding.gyp ]; then
   echo "== fault-injection add-on, ASan + UBSan"
-  sh scripts/system-deps.sh faults
-  mkdir -p build-asan/faults
-  ln -sfn ../../binding.gyp build-asan/faults/binding.gyp
-  ln -sfn ../../cppsrc build-asan/faults/cppsrc
-  ln -sfn ../../test build-asan/faults/test
-  (cd build-asan/faults && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1 -Dqxwire_faults=1)
-  faults="$root/build-asan/faults/build/Release/qxwire.node"
+  sh tools/setup/system-deps.sh faults
+  mkdir -p out/asan/faults
+  ln -sfn ../../../binding.gyp out/asan/faults/binding.gyp
+  ln -sfn ../../../cppsrc out/asan/faults/cppsrc
+  ln -sfn ../../../test out/asan/faults/test
+  (cd out/asan/faults && node-gyp rebuild -j "$JOBS" -- -Dqxwire_sanitize=1 -Dqxwire_faults=1)
+  faults="$root/out/asan/faults/build/Release/qxwire.node"
 fi
 
 # run_sanitized LEAKS COMMAND...: LEAKS is 1 to check for leaks at exit.

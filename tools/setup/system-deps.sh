@@ -2,7 +2,7 @@
 # Installs the Debian packages of the named groups (see debian-packages.txt)
 # that are missing. As root, or where sudo works without a password, it runs
 # apt-get itself; otherwise it prints the one command to run and fails.
-# Usage: sh scripts/system-deps.sh GROUP...
+# Usage: sh tools/setup/system-deps.sh GROUP...
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 [ "$#" -gt 0 ] || { echo "usage: system-deps.sh GROUP..." >&2; exit 2; }
