@@ -72,7 +72,7 @@ test('new.target decides whether the class constructs', { skip: quirks.callableC
     assert.equal(Object.getPrototypeOf(made), Other.prototype);
     assert.equal(QXHelper.prototype.code.call(made, 'YWJj'), 891568578);
     assertThrows(() => QXHelper.call(fromPrototype, P), TypeError, NO_NEW);
-    assert.throws(() => fromPrototype.code('YWJj'), TypeError);
+    assert.throws(() => fromPrototype.code('YWJj'), quirks.foreignReceiverRuns ? Error : TypeError);
   }
 });
 
