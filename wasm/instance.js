@@ -55,8 +55,8 @@ function bulkUtf16Read(context, memory) {
 }
 
 // options.maximumPages: the ceiling of the instance's memory, in 64 KiB
-// pages (default: wasm32's whole 4 GiB).
-function instantiate({ maximumPages = MAX_PAGES } = {}) {
+// pages (default: wasm32's whole 4 GiB). Returns the exports and the memory.
+function create({ maximumPages = MAX_PAGES } = {}) {
   const module = wasmModule();
   const wanted = WebAssembly.Module.imports(module).find((i) => i.module === 'env' && i.name === 'memory');
   if (!wanted) throw new Error(`${wasmPath} does not import its memory`);
@@ -77,7 +77,11 @@ function instantiate({ maximumPages = MAX_PAGES } = {}) {
       return imports;
     },
   });
-  return napiModule.exports;
+  return { exports: napiModule.exports, memory };
 }
 
-module.exports = { instantiate, wasmPath, PAGE };
+function instantiate(options) {
+  return create(options).exports;
+}
+
+module.exports = { instantiate, create, wasmPath, PAGE };

@@ -191,6 +191,9 @@ bool haveRoom(napi_env env, std::uint64_t bytes) {
   void* trial = bytes > SIZE_MAX - kRoomSlack
                     ? nullptr
                     : std::malloc(static_cast<std::size_t>(bytes) + kRoomSlack);
+  // The compiler may drop an allocation whose memory is never used, and
+  // with it the test; the empty statement makes the pointer used.
+  __asm__ volatile("" : : "r"(trial) : "memory");
   if (trial == nullptr) {
     raiseError(env, kTooLarge);
     return false;

@@ -103,7 +103,7 @@ async function main() {
     // The loader gives the memory, so that it decides how far it may grow.
     '-Wl,--import-memory', `-Wl,--initial-memory=${INITIAL_MEMORY}`, `-Wl,-z,stack-size=${STACK_SIZE}`,
     '-Wl,--export=malloc', '-Wl,--export=free', '-Wl,--export=napi_register_wasm_v1',
-    '-Wl,--import-undefined', '-Wl,--export-table', '-Wl,--strip-all',
+    '-Wl,--import-undefined', '-Wl,--export-table', ...(process.env.QXWIRE_WASM_NAMES ? [] : ['-Wl,--strip-all']),
     '-o', output,
   ]);
   fs.rmSync(objDir, { recursive: true, force: true });
