@@ -26,8 +26,14 @@ const PACKAGES = {
 const SERVED = /^\/(wasm\/[\w.]+|out\/wasm\/qxwire\.wasm|test\/browser\/[\w.]+|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
 const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
+// Under /no-wasm/ the same files come with a policy without
+// 'wasm-unsafe-eval', under which the module must not compile.
+const NO_WASM = '/no-wasm';
+
 function serve(req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
+  const noWasm = url.pathname.startsWith(`${NO_WASM}/`);
+  if (noWasm) url.pathname = url.pathname.slice(NO_WASM.length);
   if (!SERVED.test(url.pathname) || url.pathname.includes('..')) {
     res.writeHead(404).end();
     return;
@@ -45,7 +51,8 @@ function serve(req, res) {
     body = body.toString('utf8').replace(/(from\s*|import\s*)(['"])(@emnapi\/[\w-]+|@tybys\/wasm-util)\2/g,
       (all, lead, quote, name) => `${lead}${quote}${PACKAGES[name]}${quote}`);
   }
-  res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+  res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': noWasm ? "script-src 'self'" : CSP,
+    'Cache-Control': 'no-store' });
   res.end(body);
 }
 
@@ -74,13 +81,13 @@ after(async () => {
   if (server) server.close();
 });
 
-async function pageResults() {
+async function pageResults(prefix = '') {
   const page = await browser.newPage();
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
-    await page.goto(`${origin}/test/browser/page.html`);
+    await page.goto(`${origin}${prefix}/test/browser/page.html`);
     const results = await page.evaluate(() => window.results, undefined, { timeout: TIMEOUT_MS });
     return { results, problems };
   } finally {
@@ -88,7 +95,7 @@ async function pageResults() {
   }
 }
 
-test('the CSP of the page refuses what it should: inline script, and wasm without wasm-unsafe-eval', async () => {
+test('the CSP of the page refuses what it should: inline script, and wasm without wasm-unsafe-eval', async (t) => {
   // The policy the other test relies on is the one in force: an inline
   // script is refused, so the table can only have run from 'self'.
   const page = await browser.newPage();
@@ -104,6 +111,9 @@ test('the CSP of the page refuses what it should: inline script, and wasm withou
   } finally {
     await page.close();
   }
+  const { results } = await pageResults(NO_WASM);
+  t.diagnostic(String(results.error).split("\n")[0]);
+  assert.match(String(results.error), /CompileError|Content Security Policy|wasm-unsafe-eval/);
 });
 
 test('the browser entry gives native results on the main thread and in a Web Worker', async () => {
