@@ -183,3 +183,16 @@ test('the package entry takes the build QXWIRE_BUILD asks for, says which, and p
   assert.notEqual(bad.status, 0);
   assert.match(bad.stderr, /QXWIRE_BUILD must be native or wasm, not "other"/);
 });
+
+test('a second build of the same sources gives the same bytes', (t) => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-wasm-'));
+  try {
+    const r = spawnSync(process.execPath, [path.join(root, 'tools', 'wasm', 'build.js'), '--out', dir], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const again = fs.readFileSync(path.join(dir, 'qxwire.wasm'));
+    assert.ok(again.equals(fs.readFileSync(wasmPath)), 'the two builds differ');
+    t.diagnostic(`${again.length} bytes`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -7,21 +7,24 @@
 // in C. The build is reproducible: no paths, times or names end up in the
 // file, so two builds of one checkout give the same bytes.
 //
-//   node tools/wasm/build.js          (npm run build:wasm)
+//   node tools/wasm/build.js [--out DIR]     (npm run build:wasm)
 //
-// Environment: QXWIRE_JOBS (parallel compiles, default 2), QXWIRE_CLANG
-// (default clang++-19).
+// DIR defaults to out/wasm. Environment: QXWIRE_JOBS (parallel compiles,
+// default 2), QXWIRE_CLANG (default clang++-19), QXWIRE_WASM_NAMES=1 (keep
+// the function names, for readable stack traces while debugging).
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
 
 const root = path.resolve(__dirname, '..', '..');
-const outDir = path.join(root, 'out', 'wasm');
+const outArg = process.argv.indexOf('--out');
+const outDir = outArg > 0 ? path.resolve(process.argv[outArg + 1]) : path.join(root, 'out', 'wasm');
 const objDir = path.join(outDir, 'obj');
 const output = path.join(outDir, 'qxwire.wasm');
 const clang = process.env.QXWIRE_CLANG || 'clang++-19';
-const jobs = Math.max(1, Number(process.env.QXWIRE_JOBS) || 2);
+const { jobs: jobCount } = require('../testing');
+const jobs = jobCount();
 
 // The memory the module asks for at start: its data, its stack and a little
 // heap. It grows from there as inputs need (wasm/instance.js).
@@ -109,7 +112,7 @@ async function main() {
   fs.rmSync(objDir, { recursive: true, force: true });
   const bytes = fs.readFileSync(output);
   const sha = crypto.createHash('sha256').update(bytes).digest('hex');
-  console.log(`${path.relative(root, output)}: ${bytes.length} bytes, sha256 ${sha}`);
+  console.log(`${path.relative(process.cwd(), output)}: ${bytes.length} bytes, sha256 ${sha}`);
 }
 
 main().catch((e) => {
