@@ -28,8 +28,25 @@ const NAPI_STRING_EXPECTED = 3;
 
 // The runtime's UTF-16 read copies one unit at a time through a DataView.
 // This one has the same contract and copies in bulk: Buffer's UTF-16 write
-// takes the string's code units as they are, lone surrogates included.
+// takes the string's code units as they are, lone surrogates included. Short
+// strings go through a plain loop, which costs less than a write call. The
+// views are made again only when the memory has grown (which replaces its
+// buffer).
+const SHORT = 32;
+
 function bulkUtf16Read(context, memory) {
+  let buffer = null;
+  let bytes;
+  let units;
+  let view;
+  const views = () => {
+    if (buffer !== memory.buffer) {
+      buffer = memory.buffer;
+      bytes = Buffer.from(buffer);
+      units = new Uint16Array(buffer);
+      view = new DataView(buffer);
+    }
+  };
   return function napi_get_value_string_utf16(env, value, buf, bufSize, result) {
     if (!env) return NAPI_INVALID_ARG;
     const envObject = context.envStore.get(env);
@@ -39,13 +56,19 @@ function bulkUtf16Read(context, memory) {
     buf >>>= 0;
     bufSize >>>= 0;
     result >>>= 0;
-    const view = new DataView(memory.buffer);
+    views();
     if (!buf) {
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
       view.setUint32(result, string.length, true);
     } else if (bufSize !== 0) {
       const count = Math.min(string.length, bufSize - 1);
-      Buffer.from(memory.buffer, buf, count * 2 + 2).fill(0, count * 2).write(string, 0, count * 2, 'utf16le');
+      const at = buf >>> 1;
+      if (count <= SHORT) {
+        for (let i = 0; i < count; i++) units[at + i] = string.charCodeAt(i);
+      } else {
+        bytes.write(string, buf, count * 2, 'utf16le');
+      }
+      units[at + count] = 0;
       if (result) view.setUint32(result, count, true);
     } else if (result) {
       view.setUint32(result, 0, true);

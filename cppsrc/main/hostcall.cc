@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace qxwire::host {
 namespace {
 
@@ -132,9 +136,41 @@ void dropMeasured() {
 bool isHigh(char16_t u) { return (u & 0xFC00) == 0xD800; }
 bool isLow(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 
+// Base64 texts and most other inputs are ASCII: runs of 16 ASCII units are
+// measured and narrowed 16 at a time, everything else one unit at a time.
+constexpr std::size_t kRun = 16;
+
+#if defined(__wasm_simd128__)
+// True when the 16 units at p are all below 0x80.
+bool asciiRun(const char16_t* p) {
+  const v128_t a = wasm_v128_load(p);
+  const v128_t b = wasm_v128_load(p + 8);
+  return !wasm_v128_any_true(
+      wasm_v128_and(wasm_v128_or(a, b), wasm_i16x8_splat(-0x80)));
+}
+void narrowRun(const char16_t* p, std::uint8_t* out) {
+  wasm_v128_store(out, wasm_u8x16_narrow_i16x8(wasm_v128_load(p),
+                                               wasm_v128_load(p + 8)));
+}
+#else
+bool asciiRun(const char16_t* p) {
+  char16_t any = 0;
+  for (std::size_t i = 0; i < kRun; ++i) any |= p[i];
+  return any < 0x80;
+}
+void narrowRun(const char16_t* p, std::uint8_t* out) {
+  for (std::size_t i = 0; i < kRun; ++i) out[i] = static_cast<std::uint8_t>(p[i]);
+}
+#endif
+
 std::size_t utf8Size(const char16_t* units, std::size_t count) {
   std::size_t size = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    while (i + kRun <= count && asciiRun(units + i)) {
+      i += kRun;
+      size += kRun;
+    }
+    if (i == count) break;
     const char16_t u = units[i];
     if (u < 0x80) {
       size += 1;
@@ -155,6 +191,12 @@ std::size_t encodeUtf8(const char16_t* units, std::size_t count,
                        std::uint8_t* out) {
   std::uint8_t* const start = out;
   for (std::size_t i = 0; i < count; ++i) {
+    while (i + kRun <= count && asciiRun(units + i)) {
+      narrowRun(units + i, out);
+      i += kRun;
+      out += kRun;
+    }
+    if (i == count) break;
     std::uint32_t c = units[i];
     if (c < 0x80) {
       *out++ = static_cast<std::uint8_t>(c);

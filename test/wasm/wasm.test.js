@@ -38,7 +38,13 @@ function randomStrings(count, seed) {
   });
 }
 
-const STRINGS = [...SURROGATES, ...randomStrings(300, 16)];
+// ASCII runs are measured and copied in blocks: non-ASCII units just before,
+// at and after a block's edge, a pair split across it.
+const RUNS = [0, 1, 15, 16, 17, 31, 32, 33].flatMap((k) => [
+  `${'A'.repeat(k)}\ud800${'B'.repeat(20)}`, `${'A'.repeat(k)}\ud83d\ude00${'B'.repeat(17)}`,
+  `${'A'.repeat(k)}é${'B'.repeat(k)}\udc00`, `${'A'.repeat(k)}\u0080`,
+]);
+const STRINGS = [...SURROGATES, ...RUNS, ...randomStrings(300, 16)];
 // Base64 texts, clean and dirty, with the surrogates in and after them.
 const TEXTS = [
   'YWJj', 'AQIDBAUGBwgJCgsMDQ4P', 'AQIDBAUGBwgJCgsMDQ4PEA==', 'A', 'AB', 'ABC', '', '====', 'YW Jj', 'YWJj\ud800',
