@@ -128,8 +128,13 @@ struct MeasuredString {
 };
 MeasuredString measured;
 
+// Strings shorter than this are read in one call, into this buffer; longer
+// ones are measured first and read into an allocation of their size.
+constexpr std::size_t kShortUnits = 128;
+alignas(16) char16_t shortUnits[kShortUnits];
+
 void dropMeasured() {
-  std::free(measured.units);
+  if (measured.units != shortUnits) std::free(measured.units);
   measured = MeasuredString{};
 }
 
@@ -244,16 +249,16 @@ bool haveRoom(napi_env env, std::uint64_t bytes) {
   return true;
 }
 
-bool stringLength(napi_env env, napi_value value, std::size_t* length) {
-  *length = 0;
-  dropMeasured();
+namespace {
+
+// Reads a string too long for shortUnits into measured.
+bool readLongString(napi_env env, napi_value value) {
   std::size_t count = 0;
   if (napi_get_value_string_utf16(env, value, nullptr, 0, &count) !=
       napi_ok) {
     raiseFailure(env);
     return false;
   }
-  // The runtime ends the units with a zero unit, which is not kept.
   auto* units = static_cast<char16_t*>(
       count < SIZE_MAX / 2 - 1 ? std::malloc((count + 1) * 2) : nullptr);
   if (units == nullptr) {
@@ -268,6 +273,28 @@ bool stringLength(napi_env env, napi_value value, std::size_t* length) {
     return false;
   }
   measured = MeasuredString{value, units, copied, utf8Size(units, copied)};
+  return true;
+}
+
+}  // namespace
+
+bool stringLength(napi_env env, napi_value value, std::size_t* length) {
+  *length = 0;
+  dropMeasured();
+  // The runtime ends the units with a zero unit, which is not counted: a
+  // count below the buffer's room less one is the whole string.
+  std::size_t count = 0;
+  if (napi_get_value_string_utf16(env, value, shortUnits, kShortUnits,
+                                  &count) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  if (count + 1 < kShortUnits) {
+    measured = MeasuredString{value, shortUnits, count,
+                              utf8Size(shortUnits, count)};
+  } else if (!readLongString(env, value)) {
+    return false;
+  }
   if (!haveRoom(env, measured.utf8Size)) {
     dropMeasured();
     return false;

@@ -39,8 +39,9 @@ function randomStrings(count, seed) {
 }
 
 // ASCII runs are measured and copied in blocks: non-ASCII units just before,
-// at and after a block's edge, a pair split across it.
-const RUNS = [0, 1, 15, 16, 17, 31, 32, 33].flatMap((k) => [
+// at and after a block's edge, a pair split across it; and strings of about
+// 128 units, where the read switches from one call to two.
+const RUNS = [0, 1, 15, 16, 17, 31, 32, 33, 110, 111, 112, 113, 125, 126, 127, 128].flatMap((k) => [
   `${'A'.repeat(k)}\ud800${'B'.repeat(20)}`, `${'A'.repeat(k)}\ud83d\ude00${'B'.repeat(17)}`,
   `${'A'.repeat(k)}é${'B'.repeat(k)}\udc00`, `${'A'.repeat(k)}\u0080`,
 ]);
