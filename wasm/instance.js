@@ -77,6 +77,22 @@ function bulkUtf16Read(context, memory) {
   };
 }
 
+// A runtime context of the instance's own: one load's objects are never
+// taken for another's, whose native instances live in another memory. The
+// runtime would tear the context down when the process is about to exit
+// (on 'beforeExit', one listener per context), after which the class stops
+// working; the native binary works until the end, 'exit' handlers included.
+// So the context is kept, and its listener is taken off again.
+function keptContext() {
+  const listeners = process.listeners('beforeExit');
+  const context = createContext();
+  context.suppressDestroy();
+  for (const listener of process.listeners('beforeExit')) {
+    if (!listeners.includes(listener)) process.removeListener('beforeExit', listener);
+  }
+  return context;
+}
+
 // options.maximumPages: the ceiling of the instance's memory, in 64 KiB
 // pages (default: wasm32's whole 4 GiB). Returns the exports and the memory.
 function create({ maximumPages = MAX_PAGES } = {}) {
@@ -86,7 +102,7 @@ function create({ maximumPages = MAX_PAGES } = {}) {
   // The module's own declaration of its smallest memory is not visible to
   // JavaScript; its build asks for 1 MiB.
   const memory = new WebAssembly.Memory({ initial: (1 << 20) / PAGE, maximum: maximumPages });
-  const context = createContext();
+  const context = keptContext();
   // Results are Node Buffers, as with the native binary.
   context.feature.Buffer = Buffer;
   const { napiModule } = instantiateNapiModuleSync(module, {

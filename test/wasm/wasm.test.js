@@ -203,3 +203,13 @@ test('a second build of the same sources gives the same bytes', (t) => {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('many loads print no warning, and the class still works in an exit handler', () => {
+  const script = `const { instantiate } = require(${JSON.stringify(path.join(root, 'wasm', 'instance.js'))});
+    const loads = Array.from({ length: 15 }, () => instantiate());
+    process.on('exit', () => console.log(new loads[3].QXHelper(${JSON.stringify(P)}).code('YWJj')));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stderr, '');
+  assert.equal(r.stdout, '891568578\n');
+});
