@@ -56,6 +56,22 @@ function utf16Read(context, memory) {
   };
 }
 
+// A runtime context of the instance's own: one instance's objects are never
+// taken for another's, whose native instances live in another memory. Where
+// there is a Node-like process (this entry loaded outside a browser), the
+// runtime would tear the context down on 'beforeExit'; it is kept instead.
+function keptContext() {
+  const proc = typeof process === 'object' && process !== null && typeof process.listeners === 'function'
+    ? process : null;
+  const listeners = proc ? proc.listeners('beforeExit') : [];
+  const context = createContext();
+  context.suppressDestroy();
+  for (const listener of proc ? proc.listeners('beforeExit') : []) {
+    if (!listeners.includes(listener)) proc.removeListener('beforeExit', listener);
+  }
+  return context;
+}
+
 async function compiled(wasm) {
   if (wasm instanceof WebAssembly.Module) return wasm;
   if (wasm instanceof ArrayBuffer || ArrayBuffer.isView(wasm)) return WebAssembly.compile(wasm);
@@ -69,7 +85,7 @@ async function compiled(wasm) {
 export async function init({ wasm = wasmUrl, maximumPages = MAX_PAGES } = {}) {
   const module = await compiled(wasm);
   const memory = new WebAssembly.Memory({ initial: (1 << 20) / PAGE, maximum: maximumPages });
-  const context = createContext();
+  const context = keptContext();
   context.feature.Buffer = bytesType;
   const { napiModule } = await instantiateNapiModule(module, {
     context,
