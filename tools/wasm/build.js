@@ -10,8 +10,9 @@
 //   node tools/wasm/build.js [--out DIR]     (npm run build:wasm)
 //
 // DIR defaults to out/wasm. Environment: QXWIRE_JOBS (parallel compiles,
-// default 2), QXWIRE_CLANG (default clang++-19), QXWIRE_WASM_NAMES=1 (keep
-// the function names, for readable stack traces while debugging).
+// default 2), QXWIRE_CLANG (default clang++-19), QXWIRE_WERROR=1 (warnings
+// are errors), QXWIRE_WASM_NAMES=1 (keep the function names, for readable
+// stack traces while debugging).
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -57,7 +58,9 @@ function addonApiInclude() {
 const COMMON_FLAGS = [
   '--target=wasm32-wasi', '-O3', '-std=c++17', '-fno-exceptions', '-fno-rtti',
   '-fvisibility=hidden', '-fvisibility-inlines-hidden', '-msimd128',
-  '-Wall', '-Wextra', '-Werror',
+  '-Wall', '-Wextra',
+  // Warnings are errors where the native builds make them so (CI).
+  ...(process.env.QXWIRE_WERROR === '1' ? ['-Werror'] : []),
   // Sources are named relative to the checkout, and whatever path remains
   // is mapped away, so the checkout's location cannot reach the output.
   `-ffile-prefix-map=${root}/=`,
