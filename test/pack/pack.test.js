@@ -137,7 +137,7 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   const files = packed.files.map((f) => f.path);
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
-    'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js',
+    'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
     'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'tools/setup/dev-setup.js', 'tools/setup/system-deps.sh',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
