@@ -164,7 +164,9 @@ bool asciiRun(const char16_t* p) {
   return any < 0x80;
 }
 void narrowRun(const char16_t* p, std::uint8_t* out) {
-  for (std::size_t i = 0; i < kRun; ++i) out[i] = static_cast<std::uint8_t>(p[i]);
+  for (std::size_t i = 0; i < kRun; ++i) {
+    out[i] = static_cast<std::uint8_t>(p[i]);
+  }
 }
 #endif
 
