@@ -92,10 +92,97 @@ void raiseFailure(napi_env env) {
 }
 
 napi_value refuse(napi_env env, const char* message) {
+  throwTypeError(env, message);
+  return makeNull(env);
+}
+
+void throwTypeError(napi_env env, const char* message) {
   if (napi_throw_type_error(env, nullptr, message) != napi_ok) {
     raiseFailure(env);
   }
-  return makeNull(env);
+}
+
+bool exceptionPending(napi_env env) {
+  bool pending = true;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) return true;
+  return pending;
+}
+
+HandleScope::HandleScope(napi_env env) : env_(env) {
+  if (napi_open_handle_scope(env, &scope_) != napi_ok) {
+    raiseFailure(env);
+    scope_ = nullptr;
+  }
+}
+
+HandleScope::~HandleScope() {
+  if (scope_ != nullptr && napi_close_handle_scope(env_, scope_) != napi_ok) {
+    raiseFailure(env_);
+  }
+}
+
+napi_ref makeReference(napi_env env, napi_value value, std::uint32_t count) {
+  napi_ref reference = nullptr;
+  if (napi_create_reference(env, value, count, &reference) != napi_ok) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  return reference;
+}
+
+void deleteReference(napi_env env, napi_ref reference) {
+  if (napi_delete_reference(env, reference) != napi_ok) raiseFailure(env);
+}
+
+void dropReference(napi_env env, napi_ref reference) {
+  napi_delete_reference(env, reference);
+}
+
+void* instanceData(napi_env env, bool* failed) {
+  void* data = nullptr;
+  *failed = napi_get_instance_data(env, &data) != napi_ok;
+  if (*failed) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  return data;
+}
+
+bool setInstanceData(napi_env env, void* data, napi_finalize finalize) {
+  if (napi_set_instance_data(env, data, finalize, nullptr) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  return true;
+}
+
+bool tagObject(napi_env env, napi_value object, const napi_type_tag& tag) {
+  if (napi_type_tag_object(env, object, &tag) != napi_ok) {
+    raiseFailure(env);
+    return false;
+  }
+  return true;
+}
+
+void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
+  void* native = nullptr;
+  if (napi_unwrap(env, object, &native) != napi_ok) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  // Node refuses a receiver of another class before the method runs; other
+  // hosts let it in, and a native object bound by another add-on must never
+  // be taken for ours.
+  bool ours = false;
+  if (napi_check_object_type_tag(env, object, &tag, &ours) != napi_ok) {
+    raiseFailure(env);
+    return nullptr;
+  }
+  if (!ours) {
+    throwTypeError(env, "Illegal invocation");
+    return nullptr;
+  }
+  return native;
 }
 
 void raiseError(napi_env env, const char* message) {
@@ -352,12 +439,6 @@ bool readString(napi_env env, napi_value value, std::string* out) {
   }
   out->resize(copied);
   return true;
-}
-
-std::string readString(napi_env env, napi_value value) {
-  std::string bytes;
-  readString(env, value, &bytes);
-  return bytes;
 }
 
 bool stringLength(napi_env env, napi_value value, std::size_t* length) {

@@ -6,6 +6,9 @@
 // from the npm registry and are installed here, into a cache folder
 // (QXWIRE_HOSTS_CACHE, default ~/.cache/qxwire-hosts), on first use.
 // Usage: node test/hosts/run.js [host...]   (names as in HOSTS below)
+// QXWIRE_HOSTS_MODULE runs the suite against that build of the module
+// instead of the prebuilt binary (the sanitizer run uses it), and
+// QXWIRE_HOSTS_FILES (comma-separated file names) runs only those test files.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -70,7 +73,11 @@ function prebuiltBinary() {
 
 function testFiles() {
   const dir = path.join(root, 'test', 'js');
-  return fs.readdirSync(dir).filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join(dir, f));
+  const only = (process.env.QXWIRE_HOSTS_FILES || '').split(',').filter(Boolean);
+  const missing = only.filter((f) => !fs.existsSync(path.join(dir, f)));
+  if (missing.length) throw new Error(`no test file ${missing.join(', ')} in ${dir}`);
+  return fs.readdirSync(dir).filter((f) => f.endsWith('.test.js') && (only.length === 0 || only.includes(f)))
+    .sort().map((f) => path.join(dir, f));
 }
 
 function versionOf(exe) {
@@ -154,7 +161,7 @@ function main(names) {
     return 2;
   }
   const hosts = names.length ? HOSTS.filter((h) => names.includes(h.name)) : HOSTS;
-  const modulePath = prebuiltBinary();
+  const modulePath = process.env.QXWIRE_HOSTS_MODULE ? path.resolve(process.env.QXWIRE_HOSTS_MODULE) : prebuiltBinary();
   const files = testFiles();
   console.log(`# module ${path.relative(root, modulePath)}, ${files.length} test files`);
   const results = [];

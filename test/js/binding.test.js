@@ -1,6 +1,8 @@
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { modulePath, build, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
 
 const addon = require(modulePath);
@@ -201,6 +203,30 @@ test('a method on a receiver without a native instance does not run', () => {
       else assert.throws(() => fn.call(receiver, 'YWJj', 1, true), TypeError, label);
     }
   }
+});
+
+// A second, test-only add-on (fixtures/foreign) binds a 4-byte value of its
+// own to plain objects. Node refuses such a receiver before the method runs;
+// other hosts let the call in, and the module must not take the foreign
+// allocation for its own instance (token would read past it).
+const FOREIGN = path.join(__dirname, 'fixtures', 'foreign', 'build', 'Release', 'foreign.node');
+const noForeign = !fs.existsSync(FOREIGN) && `no test add-on at ${FOREIGN} (npm run build:foreign)`;
+
+test("a method never runs on another add-on's object", { skip: noForeign }, () => {
+  const foreign = require(FOREIGN);
+  const own = new QXHelper(processLike());
+  const receivers = [['wrapped', foreign.wrapped()], ['wrapped and tagged', foreign.tagged()],
+    ['wrapped, with our prototype', Object.setPrototypeOf(foreign.wrapped(), QXHelper.prototype)]];
+  // token first: it is the one method that reads its native instance.
+  for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
+    const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
+    for (const [kind, receiver] of receivers) {
+      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
+      assert.equal(foreign.read(receiver), 0x2a2a2a2a, `${name} on ${kind} left the foreign value alone`);
+    }
+    assert.doesNotThrow(() => QXHelper.prototype[name].apply(own, args), name);
+  }
+  assert.equal(hostKeyOf(own.token()), hostKeyOf(new QXHelper(processLike()).token()));
 });
 
 test('many arguments behave as the first ones only', () => {

@@ -138,9 +138,14 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
     'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
-    'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'tools/setup/dev-setup.js', 'tools/setup/system-deps.sh',
+    'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/setup/check-build.js',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
+  }
+  // The test side's system set-up is never run at install time, so it does
+  // not ship.
+  for (const unneeded of ['tools/setup/dev-setup.js', 'tools/setup/system-deps.sh']) {
+    assert.equal(files.includes(unneeded), false, `${unneeded} is in the tarball`);
   }
   assert.ok(files.some((f) => f.startsWith(`prebuilds/${tuple}/`) && f.endsWith('.node')), 'no prebuilt binary');
   const stray = files.filter((f) => /^(build|build-native|build-bench|test|node_modules|bench)\//.test(f));
@@ -197,16 +202,16 @@ const expected = {
 };
 
 test('with install scripts allowed the install takes the prebuilt binary and compiles nothing', () => {
-  // The set-up hook must see that it is a dependency here, and node-gyp-build
-  // must load the prebuilt binary instead of starting node-gyp (which, with
-  // no compiler on the PATH, would fail the install).
+  // node-gyp-build must load the prebuilt binary instead of checking for and
+  // starting a compiler (which, with none on the PATH, would fail the
+  // install).
   const app = path.join(work, 'scripted');
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'scripted', version: '1.0.0', private: true }));
   const out = run(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund',
     '--prefer-offline', path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir), both: true });
   assert.match(out, /node-gyp-build/, 'the install script did not run');
-  assert.doesNotMatch(out, /dev-setup:|gyp info/);
+  assert.doesNotMatch(out, /dev-setup:|system-deps:|qxwire: no prebuilt binary|gyp info/);
   assert.equal(fs.existsSync(path.join(app, 'node_modules', 'qxwire', 'build')), false);
   fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
   const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
@@ -235,7 +240,7 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     if (out.before === out.after) assert.equal(out.baseKey, out.random, 'both drawn first after seeding with one second');
     assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
     assert.deepEqual(out.readTriple, ['a', 'bc', '']);
-    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
+    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, keyHigh: 0, compressed: true, version: 1 });
   });
 }
 
