@@ -2,23 +2,8 @@
 // Results are Node's Buffer; the reference brings in @types/node for them
 // even where a project's "types" list leaves it out.
 
-/**
- * The part of a host's `process` object that `QXHelper` reads. Electron's
- * `process` has all three strings; plain Node's has no `chrome`, so pass an
- * object of your own there. `napi` is optional here only because the Node
- * and Electron declarations leave it out: every host that can load the
- * add-on has it, and construction throws "A string was expected" without it.
- */
-export interface QXHelperProcess {
-  readonly versions: {
-    /** Node.js version, e.g. `"20.20.2"`. */
-    readonly node: string;
-    /** Chromium version, e.g. `"120.0.6099.56"`; plain Node.js has none. */
-    readonly chrome: string;
-    /** Node-API version, e.g. `"9"`. */
-    readonly napi?: string | undefined;
-  };
-}
+import type { QXHelperProcess } from './lib/host.js';
+export type { QXHelperProcess };
 
 /** The four fields of a message frame, as `parse` splits it. Each is a new Buffer. */
 export interface ParsedFrame {
@@ -156,3 +141,10 @@ export declare function readTriple(buf: Uint8Array): [string, string, string];
  * @throws {RangeError} when the frame is shorter than its 14-byte header.
  */
 export declare function verifyFrame(frame: Uint8Array | ParsedFrame): FrameCheck;
+
+/**
+ * Which build of the add-on serves this process: `'native'` (the binary
+ * for this platform) or `'wasm'` (the WebAssembly build, used where no
+ * native binary fits or loads, or when `QXWIRE_BUILD=wasm` asks for it).
+ */
+export declare const build: 'native' | 'wasm';

@@ -1,8 +1,8 @@
 'use strict';
 // The package's declarations against the hosts' own: plain Node with
-// @types/node and an Electron main process, preload script and page with
-// Electron's declarations, under each compiler and each module-resolution
-// mode. Right uses (these files, the examples and the README's examples)
+// @types/node, an Electron main process, preload script and page with
+// Electron's declarations, and the browser entry in a page without Node's,
+// under each compiler and each module-resolution mode. Right uses (these files, the examples and the README's examples)
 // must compile; each marked wrong use must fail with its error code.
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -34,6 +34,13 @@ function hosts() {
         at('examples/electron/renderer.js'), at('examples/electron/bridge.d.ts'),
         ...readme.filter((e) => e.host === 'electron').map((e) => e.file)],
       wrong: [here('wrong-electron.ts')],
+    },
+    {
+      // A page or Web Worker: the DOM and no Node.
+      name: 'browser',
+      lib: ['es2022', 'dom'],
+      right: [here('usage-browser.mts'), at('examples/browser/main.mjs')],
+      wrong: [here('wrong-browser.mts')],
     },
   ];
 }
