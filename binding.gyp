@@ -14,7 +14,7 @@
   },
   "target_defaults": {
     "defines": [
-      "NAPI_VERSION=6",
+      "NAPI_VERSION=8",
       "NAPI_DISABLE_CPP_EXCEPTIONS",
       "NODE_ADDON_API_DISABLE_DEPRECATED",
       "NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS",
@@ -86,6 +86,7 @@
       "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
       "sources": [
         "cppsrc/main/addon.cc",
+        "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
         "cppsrc/main/qxhelper.cc",
         "cppsrc/main/winhook.cc"

@@ -23,6 +23,11 @@ const QXHelper::MethodRecord QXHelper::codeRecord{&QXHelper::code};
 const QXHelper::MethodRecord QXHelper::parseRecord{&QXHelper::parse};
 const QXHelper::MethodRecord QXHelper::marshalRecord{&QXHelper::marshal};
 
+// A fixed random value that marks objects of this class: no other add-on
+// marks its objects with it.
+const napi_type_tag QXHelper::instanceTag{0x9d41c6a3e2b05f17u,
+                                          0x5b3e8f02c47a91d6u};
+
 namespace {
 
 napi_property_descriptor methodDescriptor(const char* name, const void* record,
@@ -90,26 +95,19 @@ Napi::Function QXHelper::Define(napi_env env) {
 }
 
 Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  if (napi_throw_type_error(
-          env, nullptr, "Class constructors cannot be invoked without 'new'") !=
-      napi_ok) {
-    host::raiseFailure(env);
-  }
+  host::throwTypeError(info.Env(),
+                       "Class constructors cannot be invoked without 'new'");
   return Napi::Value();
 }
 
 QXHelper::QXHelper(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<QXHelper>(info) {
   napi_env env = info.Env();
-  napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) {
-    host::raiseFailure(env);
-    scope = nullptr;
-  }
-  construct(env, info[0]);
-  if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
-    host::raiseFailure(env);
+  // Only objects marked as this class's are taken by the method entry.
+  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
+  {
+    host::HandleScope scope(env);
+    construct(env, info[0]);
   }
   if (IsEmpty()) keepUnbound(env);
 }
@@ -119,8 +117,7 @@ void QXHelper::keepUnbound(napi_env env) {
   // exception pending. One that the host refused to bind with nothing
   // pending (a worker being stopped refuses every call, throws included)
   // belongs to no one, so its environment frees it at teardown.
-  bool pending = true;
-  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return;
+  if (host::exceptionPending(env)) return;
   if (EnvironmentRecord* record = environmentRecord(env)) {
     record->unbound.push_back(this);
   }
@@ -142,11 +139,8 @@ void QXHelper::construct(napi_env env, napi_value process) {
 
 napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
-  void* native = nullptr;
-  if (napi_unwrap(env, info.This(), &native) != napi_ok) {
-    host::raiseFailure(env);
-    return nullptr;
-  }
+  void* native = host::unwrap(env, info.This(), instanceTag);
+  if (native == nullptr) return nullptr;
   const auto* record = static_cast<const MethodRecord*>(info.Data());
   return (static_cast<QXHelper*>(native)->*(record->run))(info);
 }
@@ -162,12 +156,17 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   // Read in the order 0, 1, 2, each string straight into the one vector
   // that becomes the result.
   TripleWriter triple;
+  std::uint64_t written = 12;
   for (size_t i = 0; i < 3; ++i) {
     size_t length = 0;
     size_t copied = 0;
-    if (host::stringLength(env, info[i], &length)) {
+    // While the triple's vector grows it may hold, for a moment, up to three
+    // times the bytes of the triple so far.
+    if (host::stringLength(env, info[i], &length) &&
+        host::haveRoom(env, 3 * (written + length))) {
       copied = host::copyString(env, info[i], triple.room(length, 1), length);
     }
+    written += copied;
     triple.done(copied);
   }
   return host::makeBuffer(env, triple.take());
