@@ -35,8 +35,9 @@ function load(choice) {
   try {
     return { binding: loadWasm(), build: 'wasm' };
   } catch (e) {
-    throw new Error(`qxwire: no build loads here. Native: ${nativeError.message} ` +
-      `WebAssembly (${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${e.message}`);
+    // One line: the native failure first, as without the WebAssembly build.
+    throw new Error(`${nativeError.message}; the WebAssembly build did not load either ` +
+      `(${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${String(e.message).split('\n')[0]}`);
   }
 }
 
