@@ -244,3 +244,21 @@ test('the command-line tool runs on the WebAssembly build where no native binary
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
+
+test('the install goes on without a native binary only where the WebAssembly build is in the package', () => {
+  const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-fallback-'));
+  try {
+    const script = path.join(work, 'tools', 'setup', 'wasm-fallback.js');
+    fs.mkdirSync(path.dirname(script), { recursive: true });
+    fs.copyFileSync(path.join(root, 'tools', 'setup', 'wasm-fallback.js'), script);
+    let r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', '']);
+    fs.mkdirSync(path.join(work, 'out', 'wasm'), { recursive: true });
+    fs.copyFileSync(wasmPath, path.join(work, 'out', 'wasm', 'qxwire.wasm'));
+    r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    assert.equal(r.status, 0);
+    assert.match(r.stderr, /^qxwire: no native binary for this platform; the WebAssembly build serves instead/);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
