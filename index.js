@@ -35,9 +35,11 @@ function load(choice) {
   try {
     return { binding: loadWasm(), build: 'wasm' };
   } catch (e) {
-    // One line: the native failure first, as without the WebAssembly build.
-    throw new Error(`${nativeError.message}; the WebAssembly build did not load either ` +
-      `(${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${String(e.message).split('\n')[0]}`);
+    // One line: the first line of each reason (node-gyp-build's goes on with
+    // the folder it searched).
+    const firstLine = (err) => String(err && err.message ? err.message : err).split('\n')[0];
+    throw new Error(`No build of qxwire loads here. Native: ${firstLine(nativeError)} ` +
+      `WebAssembly (${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${firstLine(e)}`);
   }
 }
 

@@ -32,7 +32,8 @@ const hostOptions = {
 };
 const checkOption = { check: { type: 'boolean' } };
 
-// The native class, loaded on first use.
+// The class, loaded on first use (native, or the WebAssembly build where no
+// native binary loads).
 let nativeClass = null;
 function QXHelperClass() {
   if (nativeClass === null) {
@@ -40,7 +41,7 @@ function QXHelperClass() {
       nativeClass = require('../index.js').QXHelper;
     } catch (e) {
       const reason = String(e && e.message ? e.message : e).split('\n')[0];
-      throw new Failure(`the native module could not be loaded: ${reason}`);
+      throw new Failure(`the module could not be loaded: ${reason}`);
     }
   }
   return nativeClass;
