@@ -11,7 +11,7 @@ const path = require('node:path');
 
 const wasm = path.join(__dirname, '..', '..', 'out', 'wasm', 'qxwire.wasm');
 if (fs.existsSync(wasm)) {
-  console.error('qxwire: no native binary for this platform; the WebAssembly build serves instead (see docs/wasm.md)');
+  console.error('qxwire: no native binary for this platform; the WebAssembly build serves instead');
 } else {
   process.exitCode = 1;
 }
