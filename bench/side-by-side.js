@@ -132,13 +132,16 @@ const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / m
 
 // Calls per batch: doubled until a batch takes a quarter of BATCH_NS, then
 // scaled to BATCH_NS by the fastest of the last three batches, so that one
-// interrupted batch cannot leave a case timing single cold calls. One more
-// untimed batch of that size finishes the warm-up, so that the optimising
-// compiler has seen the peer's code.
+// interrupted batch cannot leave a case timing single cold calls. At least
+// three batches are timed: a first call slow enough to fill a batch alone
+// (a first compile, a collection) would otherwise settle the count at one
+// call, each timed cold after the collection that starts every batch. One
+// more untimed batch of that size finishes the warm-up, so that the
+// optimising compiler has seen the peer's code.
 function calibrate(contender, args) {
   let n = 1;
   const recent = [timeBatch(contender, args, n)];
-  while (recent[recent.length - 1] * n < BATCH_NS / 4 && n < 1 << 24) {
+  while ((recent.length < 3 || recent[recent.length - 1] * n < BATCH_NS / 4) && n < 1 << 24) {
     n *= 2;
     recent.push(timeBatch(contender, args, n));
   }

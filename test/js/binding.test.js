@@ -221,7 +221,8 @@ test("a method never runs on another add-on's object", { skip: noForeign }, () =
   for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
     const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
     for (const [kind, receiver] of receivers) {
-      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
+      const [cls, message] = quirks.foreignBindingsUnknown ? [Error, 'Invalid argument'] : [TypeError, 'Illegal invocation'];
+      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), cls, message, `${name} on ${kind}`);
       assert.equal(foreign.read(receiver), 0x2a2a2a2a, `${name} on ${kind} left the foreign value alone`);
     }
     assert.doesNotThrow(() => QXHelper.prototype[name].apply(own, args), name);

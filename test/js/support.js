@@ -30,6 +30,10 @@ const quirks = {
   // (Each load of the WebAssembly build has a runtime of its own, which
   // knows only its own instances.)
   anyInstanceReceiver: host !== 'node' && !wasm,
+  // What another (native) add-on bound to its objects is unknown to the
+  // runtime: looking up the native instance fails with Error "Invalid
+  // argument" before the module can check the object's tag.
+  foreignBindingsUnknown: wasm,
   // Methods are defined writable.
   writableMethods: host === 'deno',
   // The class can be called without new.

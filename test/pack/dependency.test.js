@@ -221,7 +221,9 @@ test('before compiling, the install names the build tools that are missing and t
   // The compiler and Python that node-gyp is told to use are the ones looked for.
   r = runCheck({ CXX: 'clang++-99 -stdlib=libc++', PYTHON: path.join(dir, 'python3') });
   assert.deepEqual([r.status, r.stderr], [1, line('clang++-99', 'g++')]);
-  // The install script runs the check only on its way to compiling.
+  // The install script runs the check only on its way to compiling; when
+  // neither a prebuilt binary nor a compile gives a native binary, the
+  // WebAssembly build takes over (test/pack/pack.test.js installs so).
   const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
-  assert.equal(pkg.scripts.install, 'node-gyp-build "node tools/setup/check-build.js"');
+  assert.equal(pkg.scripts.install, 'node-gyp-build "node tools/setup/check-build.js" || node tools/setup/wasm-fallback.js');
 });

@@ -139,6 +139,7 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
     'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
     'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/setup/check-build.js',
+    'tools/setup/wasm-fallback.js',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
   }
@@ -351,3 +352,26 @@ for (const c of FROM_SOURCE) {
     for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
   });
 }
+
+test('with install scripts allowed, no binary for the platform and no compiler, the install goes on with the WebAssembly build', (t) => {
+  if (process.platform !== 'linux') return t.skip('the loader\'s libc override is for Linux');
+  // musl, through the loader's LIBC override: no prebuilt binary fits, and
+  // the PATH holds node and sh only, so nothing can be compiled.
+  const app = path.join(work, 'no-compiler');
+  fs.mkdirSync(app);
+  const tarball = path.join(work, packed.filename);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'no-compiler', version: '1.0.0', private: true,
+    allowScripts: { [`file:${tarball}`]: true } }));
+  const env = { ...bareEnv(binDir), LIBC: 'musl' };
+  const out = run(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund', '--prefer-offline',
+    tarball], { cwd: app, env, both: true });
+  assert.match(out, /no prebuilt binary fits, and compiling the add-on needs/);
+  assert.match(out, /the WebAssembly build serves instead/);
+  assert.equal(fs.existsSync(path.join(app, 'node_modules', 'qxwire', 'build')), false);
+  fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+  const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env }));
+  assert.equal(result.build, 'wasm');
+  for (const key of ['code', 'frame', 'fields', 'triple', 'surrogates', 'hostKey', 'error']) {
+    assert.deepEqual(result[key], expected[key], key);
+  }
+});

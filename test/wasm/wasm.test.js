@@ -213,3 +213,52 @@ test('many loads print no warning, and the class still works in an exit handler'
   assert.equal(r.stderr, '');
   assert.equal(r.stdout, '891568578\n');
 });
+
+test('the command-line tool runs on the WebAssembly build where no native binary is', () => {
+  // The package's files without build/ and prebuilds/, with its runtime
+  // dependencies.
+  const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-cli-wasm-'));
+  try {
+    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js',
+      'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
+      fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
+      fs.copyFileSync(path.join(root, file), path.join(work, file));
+    }
+    for (const dep of ['node-gyp-build', '@emnapi/core', '@emnapi/runtime', '@emnapi/wasi-threads', '@tybys/wasm-util']) {
+      const target = path.join(work, 'node_modules', dep);
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.symlinkSync(path.join(root, 'node_modules', dep), target, 'dir');
+    }
+    const tool = (...args) => spawnSync(process.execPath, [path.join(work, 'bin', 'qxwire.js'), ...args],
+      { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: '' } });
+    for (const [args, out] of [[['code', 'YWJj'], '891568578\n'],
+      [['serialize', '\ud800', 'b', 'c'], null], [['marshal', 'YWJj', '--key', '7'], null]]) {
+      const r = tool(...args);
+      assert.equal(r.status, 0, `${args.join(' ')}: ${r.stderr}`);
+      assert.equal(r.stderr, '');
+      const native = spawnSync(process.execPath, [path.join(root, 'bin', 'qxwire.js'), ...args],
+        { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: 'native' } });
+      assert.equal(r.stdout, out ?? native.stdout, args.join(' '));
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test('the install goes on without a native binary only where the WebAssembly build is in the package', () => {
+  const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-fallback-'));
+  try {
+    const script = path.join(work, 'tools', 'setup', 'wasm-fallback.js');
+    fs.mkdirSync(path.dirname(script), { recursive: true });
+    fs.copyFileSync(path.join(root, 'tools', 'setup', 'wasm-fallback.js'), script);
+    let r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', '']);
+    fs.mkdirSync(path.join(work, 'out', 'wasm'), { recursive: true });
+    fs.copyFileSync(wasmPath, path.join(work, 'out', 'wasm', 'qxwire.wasm'));
+    r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    assert.equal(r.status, 0);
+    assert.match(r.stderr, /^qxwire: no native binary for this platform; the WebAssembly build serves instead/);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
