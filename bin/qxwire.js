@@ -359,21 +359,22 @@ async function main(argv) {
 // A write to a pipe whose reader has gone: Node's EPIPE, Deno's BrokenPipe.
 const closedPipe = (e) => Boolean(e) && (e.code === 'EPIPE' || e.name === 'BrokenPipe');
 
+// The process then ends on its own, with the status set: leaving at once
+// would cut short what the host still has running.
 function writeFailed(e) {
-  if (closedPipe(e)) process.exit(0);
+  if (closedPipe(e)) return;
   process.stderr.write(`qxwire: cannot write the output: ${e && e.message ? e.message : e}\n`);
-  process.exit(1);
+  process.exitCode = 1;
 }
 
 // Writes the output and ends with the status; a closed pipe ends quietly,
 // any other write failure in one line. A host may report the failure as an
 // event or throw it from the write.
 function finish(text, status) {
+  process.exitCode = status;
   process.stdout.on('error', writeFailed);
   try {
-    process.stdout.write(text, () => {
-      process.exitCode = status;
-    });
+    process.stdout.write(text);
   } catch (e) {
     writeFailed(e);
   }
