@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawn, spawnSync } = require('node:child_process');
-const { childNode, modulePath, processLike, quirks, platformSkip } = require('./support');
+const { childNode, modulePath, processLike, quirks, platformSkip, underSanitizer } = require('./support');
 const { readToken } = require('../../lib/receivers');
 
 const BIN = path.join(__dirname, '..', '..', 'bin', 'qxwire.js');
@@ -327,7 +327,8 @@ test('without the native binary, read-token and read-triple work and the rest sa
 const FAKETIME = (process.env.PATH || '').split(path.delimiter).map((d) => path.join(d, 'faketime')).find((f) => fs.existsSync(f));
 
 test('token dates are the second nearest to now with the token\'s low 32 bits, past 2^32 too', {
-  skip: !FAKETIME && 'faketime is not installed',
+  skip: (!FAKETIME && 'faketime is not installed') ||
+    (underSanitizer && 'libfaketime cannot be preloaded beside the sanitizer runtime, which must come first in a process'),
 }, () => {
   const [command, lead] = childNode();
   const at = (when, ...args) => {
