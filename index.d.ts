@@ -146,3 +146,10 @@ export declare function readTriple(buf: Uint8Array): [string, string, string];
  * @throws {RangeError} when the frame is shorter than its 14-byte header.
  */
 export declare function verifyFrame(frame: Uint8Array | ParsedFrame): FrameCheck;
+
+/**
+ * Which build of the add-on serves this process: `'native'` (the binary
+ * for this platform) or `'wasm'` (the WebAssembly build, used where no
+ * native binary fits or loads, or when `QXWIRE_BUILD=wasm` asks for it).
+ */
+export declare const build: 'native' | 'wasm';

@@ -34,6 +34,18 @@ napi_value registerModule(napi_env env, napi_value exports) {
 }  // namespace
 }  // namespace qxwire
 
+#if defined(__wasm__)
+
+// A WebAssembly instance has no load-time initialisers that a host could
+// watch for: the runtime that instantiates it calls this export once per
+// environment instead, and it runs the same register function.
+extern "C" __attribute__((visibility("default"))) napi_value
+napi_register_wasm_v1(napi_env env, napi_value exports) {
+  return qxwire::registerModule(env, exports);
+}
+
+#else
+
 // The registration record, handed to the host by a static initialiser when
 // the file is loaded. The initialiser's pointer, _register_addon_, is the one
 // symbol the file exports.
@@ -68,3 +80,5 @@ __attribute__((visibility("default"), used, section(".init_array"))) void (
 #endif
 
 }  // extern "C"
+
+#endif  // __wasm__

@@ -97,6 +97,14 @@ ByteVector readBytes(napi_env env, napi_value value, std::size_t offset = 0);
 bool stringLength(napi_env env, napi_value value, std::size_t* length);
 std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
                        std::size_t length);
+// True when the module can take `bytes` more of memory for this call.
+// Only the WebAssembly build, whose memory has a fixed ceiling, asks: there
+// a call that needs more raises an Error and yields false.
+#if defined(__wasm__)
+bool haveRoom(napi_env env, std::uint64_t bytes);
+#else
+inline bool haveRoom(napi_env, std::uint64_t) { return true; }
+#endif
 // The host's 32-bit conversion of a number; a non-number yields 0.
 std::int32_t readInt32(napi_env env, napi_value value);
 // true or false; anything else yields false.

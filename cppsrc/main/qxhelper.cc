@@ -156,12 +156,17 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   // Read in the order 0, 1, 2, each string straight into the one vector
   // that becomes the result.
   TripleWriter triple;
+  std::uint64_t written = 12;
   for (size_t i = 0; i < 3; ++i) {
     size_t length = 0;
     size_t copied = 0;
-    if (host::stringLength(env, info[i], &length)) {
+    // While the triple's vector grows it may hold, for a moment, up to three
+    // times the bytes of the triple so far.
+    if (host::stringLength(env, info[i], &length) &&
+        host::haveRoom(env, 3 * (written + length))) {
       copied = host::copyString(env, info[i], triple.room(length, 1), length);
     }
+    written += copied;
     triple.done(copied);
   }
   return host::makeBuffer(env, triple.take());

@@ -3,7 +3,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { modulePath, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
+const { modulePath, build, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
 
 const addon = require(modulePath);
 const { QXHelper } = addon;
@@ -53,6 +53,29 @@ test('calling the class without new is refused', { skip: quirks.callableClass &&
   const h = new QXHelper(processLike());
   assert.ok(h instanceof QXHelper);
   assert.equal(Object.getPrototypeOf(h), QXHelper.prototype);
+});
+
+test('new.target decides whether the class constructs', { skip: quirks.callableClass && 'the host lets the class be called without new' }, () => {
+  const NO_NEW = "Class constructors cannot be invoked without 'new'";
+  const P = processLike();
+  class Other {}
+  class Sub extends QXHelper {}
+  const sub = new Sub(P);
+  assert.equal(Object.getPrototypeOf(sub), Sub.prototype);
+  assert.equal(sub.code('YWJj'), 891568578);
+  const fromPrototype = Object.create(QXHelper.prototype);
+  if (quirks.newTargetFromReceiver) {
+    assertThrows(() => Reflect.construct(QXHelper, [P], Other), TypeError, NO_NEW);
+    assert.equal(QXHelper.call(fromPrototype, P), fromPrototype);
+    assert.equal(fromPrototype.code('YWJj'), 891568578);
+    assert.equal(hostKeyOf(fromPrototype.token()), hostKeyOf(sub.token()));
+  } else {
+    const made = Reflect.construct(QXHelper, [P], Other);
+    assert.equal(Object.getPrototypeOf(made), Other.prototype);
+    assert.equal(QXHelper.prototype.code.call(made, 'YWJj'), 891568578);
+    assertThrows(() => QXHelper.call(fromPrototype, P), TypeError, NO_NEW);
+    assert.throws(() => fromPrototype.code('YWJj'), quirks.foreignReceiverRuns ? Error : TypeError);
+  }
 });
 
 // Expected keys worked out by hand: digit strings, conversions, chrome term
@@ -216,6 +239,7 @@ test('many arguments behave as the first ones only', () => {
 });
 
 test('the module file exports only its registration pointer', (t) => {
+  if (build === 'wasm') return t.skip('the WebAssembly build has no ELF symbols; test/wasm checks its exports');
   if (process.platform !== 'linux') return t.skip('ELF dynamic symbols are checked on Linux only');
   const { spawnSync } = require('node:child_process');
   const nm = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8', env: plainChildEnv() });

@@ -93,8 +93,8 @@ module.exports = [
 
   // The plain-C++ core
   { id: 'crc-polynomial', file: 'cppsrc/codec/crc32.cc',
-    from: '    const std::uint32_t poly = reflect32(model.poly);',
-    to: '    const std::uint32_t poly = reflect32(model.poly) ^ 1u;' },
+    from: '    const std::uint32_t poly = crclanes::reverseBits(model.poly);',
+    to: '    const std::uint32_t poly = crclanes::reverseBits(model.poly) ^ 1u;' },
   { id: 'base64-partial-group-dropped', file: 'cppsrc/codec/base64.cc',
     from: '  if (k >= 2) {',
     to: '  if (k >= 3) {' },
@@ -112,9 +112,9 @@ module.exports = [
     to: 'constexpr std::uint32_t kIncrement = 2531013;' },
 
   // CRC-32 fast paths (cppsrc/codec/crc32*.cc)
-  // (The dispatch thresholds in crc32.cc are not planted: every routine is
+  // (The routines' length thresholds are not planted: every routine is
   // exact at every length, so moving a threshold changes only the speed.)
-  { id: 'crc-avx2-narrow-slice-not-whole-words', file: 'cppsrc/codec/crc32_avx2.cc',
+  { id: 'crc-avx2-narrow-slice-not-whole-words', file: 'cppsrc/codec/crc32_x86.cc',
     from: '    const std::size_t slice = (size / 64) & ~static_cast<std::size_t>(3);',
     to: '    const std::size_t slice = size / 64;' },
   { id: 'crc-portable-start-in-second-lane', file: 'cppsrc/codec/crc32_portable.cc',
@@ -124,18 +124,21 @@ module.exports = [
     from: '  constexpr std::uint64_t keep = 0x7FFFFFFF7FFFFFFFu;',
     to: '  constexpr std::uint64_t keep = 0x7FFFFFFFFFFFFFFFu;' },
   { id: 'crc-portable-last-byte-skipped', file: 'cppsrc/codec/crc32_portable.cc',
-    from: '  reg = crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model, reg);',
-    to: '  reg = crcRemainder(data, static_cast<std::uint32_t>(size - (size > 0)), crc32Model, reg);' },
+    from: '  reg = crclanes::shortRemainder(data, size, reg);',
+    to: '  reg = crclanes::shortRemainder(data, size - (size > 0), reg);' },
   { id: 'crc-short-slice-not-whole-words', file: 'cppsrc/codec/crc32_lanes.cc',
     from: '  if (share < 64) return share & ~static_cast<std::size_t>(3);',
     to: '  if (share < 64) return share & ~static_cast<std::size_t>(1);' },
+  { id: 'crc-short-second-bit-misplaced', file: 'cppsrc/codec/crc32_lanes.cc',
+    from: '         (((reflectedPoly >> 2) & (0u - ((r >> 1) & 1u))) ^',
+    to: '         (((reflectedPoly >> 1) & (0u - ((r >> 1) & 1u))) ^' },
   { id: 'crc-multiply-odd-unshifted', file: 'cppsrc/codec/crc32_lanes.cc',
     from: '  return even ^ timesX(odd);',
     to: '  return even ^ odd;' },
-  { id: 'crc-avx2-wide-start-unreversed', file: 'cppsrc/codec/crc32_avx2.cc',
-    from: '  const std::size_t rowStride = groups * slice;\n  crclanes::SlicePowers powers(slice, joinRounds(groups));\n  __m256i acc[groups];\n  for (__m256i& a : acc) a = _mm256_setzero_si256();\n  acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),',
-    to: '  const std::size_t rowStride = groups * slice;\n  crclanes::SlicePowers powers(slice, joinRounds(groups));\n  __m256i acc[groups];\n  for (__m256i& a : acc) a = _mm256_setzero_si256();\n  acc[0] = _mm256_setr_epi32(static_cast<int>(start),' },
-  { id: 'crc-avx2-join-restarts-powers', file: 'cppsrc/codec/crc32_avx2.cc',
+  { id: 'crc-avx2-wide-start-unreversed', file: 'cppsrc/codec/crc32_x86.cc',
+    from: '  acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),\n                             0, 0, 0, 0, 0, 0, 0);\n  for (std::size_t at = 0; at < slice; at += 32) {',
+    to: '  acc[0] = _mm256_setr_epi32(static_cast<int>(start),\n                             0, 0, 0, 0, 0, 0, 0);\n  for (std::size_t at = 0; at < slice; at += 32) {' },
+  { id: 'crc-avx2-join-restarts-powers', file: 'cppsrc/codec/crc32_x86.cc',
     from: '  return crclanes::joinSlices(regs, 8, powers, level);',
     to: '  return crclanes::joinSlices(regs, 8, powers, 0);' },
 
@@ -152,9 +155,9 @@ module.exports = [
   { id: 'b64-portable-third-char-dropped', file: 'cppsrc/codec/base64_portable.cc',
     from: '  const std::size_t left = size - i < 3 ? size - i : 3;',
     to: '  const std::size_t left = size - i < 3 ? size - i : 2;' },
-  { id: 'b64-short-text-whole-groups-only', file: 'cppsrc/codec/base64.cc',
-    from: '  if (size < 32) return base64DecodePortable(text, size, out);',
-    to: '  if (size < 32) return base64DecodePortable(text, size & ~std::size_t{3}, out);' },
+  { id: 'b64-short-text-whole-groups-only', file: 'cppsrc/codec/base64_avx2.cc',
+    from: '  return written + base64DecodePortable(text + i, size - i, out + written);',
+    to: '  return written + base64DecodePortable(text + i, (size - i) & ~std::size_t{3}, out + written);' },
 
   // Host reads and the method bodies
   { id: 'read-bytes-offset-dropped', file: 'cppsrc/main/hostcall.cc',

@@ -2,12 +2,16 @@
 // The package as a user gets it: packed with `npm pack`, installed into a new
 // project with install scripts off and no compiler on the PATH, so only the
 // prebuilt binary can serve; then used from a CommonJS and an ESM script.
+// Once more as on a platform with no prebuilt binary, where the WebAssembly
+// build serves and must give the same results.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+
+const { jobs } = require('../../tools/testing');
 
 const root = path.resolve(__dirname, '..', '..');
 const tuple = `${process.platform}-${process.arch}`;
@@ -65,7 +69,9 @@ console.log(JSON.stringify({
   code: h.code('YWJj'),
   frame: hex(frame),
   fields: Object.fromEntries(Object.entries(fields).map(([k, v]) => [k, Buffer.isBuffer(v) && hex(v)])),
+  build: qx.build,
   triple: hex(h.serialize('a', 'bc', '')),
+  surrogates: hex(h.serialize('\\ud800', 'x\\udc00y', '\\ud83d\\ude00\\ud83d')),
   tokenLength: token.length,
   random: token.readUInt32BE(0),
   hostKey: token.readUInt32BE(4) ^ token.readUInt32BE(0),
@@ -81,7 +87,8 @@ const CJS = `'use strict';
 const path = require('node:path');
 const qx = require('qxwire');
 const { QXHelper } = qx;
-const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+let loadedFrom = null;
+try { loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json'))); } catch {}
 ${CALLS}`;
 
 const ESM = `import { QXHelper, readToken, readTriple, verifyFrame } from 'qxwire';
@@ -90,7 +97,8 @@ if (![readToken, readTriple, verifyFrame].every((f) => typeof f === 'function'))
 import { createRequire } from 'node:module';
 import path from 'node:path';
 const require = createRequire(import.meta.url);
-const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+let loadedFrom = null;
+try { loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json'))); } catch {}
 ${CALLS}`;
 
 let work;
@@ -129,6 +137,7 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   const files = packed.files.map((f) => f.path);
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
+    'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
     'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/setup/check-build.js',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
@@ -179,12 +188,14 @@ test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 
 });
 
 const expected = {
-  names: ['QXHelper', 'readToken', 'readTriple', 'verifyFrame'],
+  names: ['QXHelper', 'build', 'readToken', 'readTriple', 'verifyFrame'],
   isClass: true,
   code: 891568578,
   frame: '01352441c2000000000000000767616263',
   fields: { crc: '352441c2', key: '0000000000000007', compressed: '67', body: '616263' },
   triple: '000000026263000000016100000000',
+  // U+FFFD for each lone surrogate, the pair as its four bytes.
+  surrogates: '0000000578efbfbd7900000003efbfbd00000007f09f9880efbfbd',
   tokenLength: 12,
   hostKey: -1200630167,
   error: ['TypeError', 'Wrong number of arguments'],
@@ -220,6 +231,7 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     const out = JSON.parse(run(process.execPath, [file], { cwd: app, env: bareEnv(binDir) }));
     const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
     assert.equal(path.dirname(fs.realpathSync(out.loadedFrom)), prebuilds);
+    assert.equal(out.build, 'native');
     for (const [key, value] of Object.entries(expected)) {
       assert.deepEqual(out[key], value, key);
     }
@@ -229,5 +241,113 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
     assert.deepEqual(out.readTriple, ['a', 'bc', '']);
     assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, keyHigh: 0, compressed: true, version: 1 });
+  });
+}
+
+// node-gyp-build looks for prebuilds/<npm_config_platform>-<arch>: with a
+// platform the package has no binary for (and no compiler, and no local
+// build), the entry must fall back to the WebAssembly build, silently.
+for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
+  test(`on a platform without a prebuilt binary the WebAssembly build serves ${kind} with native's results`, () => {
+    const app = path.join(work, 'app');
+    const env = bareEnv(binDir);
+    const native = JSON.parse(run(process.execPath, [file], { cwd: app, env }));
+    const r = spawnSync(process.execPath, [file], { cwd: app, env: { ...env, npm_config_platform: 'freebsd' }, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '', 'the fallback printed something');
+    const wasm = JSON.parse(r.stdout);
+    assert.equal(wasm.build, 'wasm');
+    assert.equal(wasm.loadedFrom, null);
+    for (const key of Object.keys(expected)) {
+      if (key !== 'build') assert.deepEqual(wasm[key], native[key], key);
+    }
+    assert.equal(wasm.hostKey, expected.hostKey);
+    assert.deepEqual(wasm.verifyFrame, native.verifyFrame);
+    assert.ok(wasm.random >= 0 && wasm.random <= 32767);
+  });
+}
+
+// Which binary the package's loader takes for a given libc, and which native
+// files require('qxwire') loaded. LIBC is the loader's own override of its
+// libc detection, as on a musl system.
+const PICK = `
+const path = require('node:path');
+const dir = path.dirname(require.resolve('qxwire/package.json'));
+let chosen;
+let loadError;
+try { chosen = require('node-gyp-build').path(dir); } catch (e) { chosen = null; }
+try { require('qxwire'); } catch (e) { loadError = e.message; }
+const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+console.log(JSON.stringify({ chosen, loaded, loadError }));
+`;
+
+test('the Linux prebuilt binaries carry their libc, and the loader on musl does not take the glibc one', (t) => {
+  if (process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+  const untagged = packed.files.map((f) => f.path)
+    .filter((f) => /^prebuilds\/linux-[^/]+\/[^/]+\.node$/.test(f))
+    .filter((f) => !path.basename(f).split('.').some((tag) => tag === 'glibc' || tag === 'musl'));
+  assert.deepEqual(untagged, [], 'a Linux binary without a libc tag is taken on musl too');
+
+  const app = path.join(work, 'app');
+  fs.writeFileSync(path.join(app, 'pick.cjs'), PICK);
+  const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
+  for (const libc of ['glibc', 'musl']) {
+    const got = JSON.parse(run(process.execPath, ['pick.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: libc } }));
+    const fromPrebuilds = got.loaded.filter((f) => fs.realpathSync(f).startsWith(prebuilds + path.sep));
+    if (libc === 'glibc') {
+      assert.ok(got.chosen && path.basename(got.chosen).split('.').includes('glibc'), `${libc}: chose ${got.chosen}`);
+      assert.equal(got.loadError, undefined);
+      assert.deepEqual(fromPrebuilds, [fs.realpathSync(got.chosen)]);
+    } else {
+      assert.equal(got.chosen, null, `${libc}: the loader chose ${got.chosen}`);
+      assert.deepEqual(fromPrebuilds, [], `${libc}: loaded a prebuilt binary`);
+      if (got.loadError) assert.match(got.loadError, /No native build was found for .*libc=musl/);
+    }
+  }
+});
+
+// The two ways to a build from source in the installed package, each with
+// the compilers on the PATH and without QXWIRE_WERROR (which CI sets to make
+// warnings errors), as a user's: asked for in the package's own folder after
+// an install without scripts; and, where no prebuilt binary fits (a musl
+// system, through the loader's LIBC override), by the install script itself,
+// which the project allows to run (allowScripts; a tarball is named by its
+// file: spec there). The loader then takes the local build over the
+// prebuilt binaries.
+const FROM_SOURCE = [
+  { name: 'asked for: npm explore qxwire -- npm run rebuild', app: 'explored', libc: undefined, allowScripts: false,
+    install: ['--ignore-scripts'], rebuild: ['explore', 'qxwire', '--', 'npm', 'run', 'rebuild'] },
+  { name: 'no prebuilt binary fits (musl): the install script compiles', app: 'musl', libc: 'musl', allowScripts: true,
+    install: ['--foreground-scripts'], rebuild: null },
+];
+
+for (const c of FROM_SOURCE) {
+  test(`a build from source in the installed package, ${c.name}, without npm warnings or -Werror`, (t) => {
+    if (c.libc && process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+    const app = path.join(work, c.app);
+    fs.mkdirSync(app);
+    const tarball = path.join(work, packed.filename);
+    fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: c.app, version: '1.0.0', private: true,
+      ...(c.allowScripts && { allowScripts: { [`file:${tarball}`]: true } }) }));
+    const env = { ...bareEnv(binDir), PATH: `${binDir}${path.delimiter}${process.env.PATH}`, JOBS: String(jobs()) };
+    delete env.QXWIRE_WERROR;
+    if (c.libc) env.LIBC = c.libc;
+    const npm = (args) => run(process.execPath, [npmCli(), ...args], { cwd: app, env, both: true, timeout: 600000 });
+    let out = npm(['install', ...c.install, '--no-audit', '--no-fund', '--prefer-offline', tarball]);
+    if (c.rebuild) out += npm(c.rebuild);
+    assert.match(out, /gyp info ok/, 'node-gyp did not build');
+    assert.doesNotMatch(out, /npm warn/i);
+    const buildDir = path.join(app, 'node_modules', 'qxwire', 'build');
+    const built = path.join(buildDir, 'Release', 'qxwire.node');
+    assert.ok(fs.existsSync(built), 'no build/Release/qxwire.node');
+    const makefiles = fs.readdirSync(buildDir).filter((f) => f.endsWith('.target.mk'));
+    assert.ok(makefiles.length >= 2, `target makefiles: ${makefiles}`);
+    for (const f of makefiles) {
+      assert.doesNotMatch(fs.readFileSync(path.join(buildDir, f), 'utf8'), /-Werror/, `${f}: a warning would fail the build`);
+    }
+    fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+    const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: c.libc } }));
+    assert.equal(fs.realpathSync(result.loadedFrom), fs.realpathSync(built));
+    for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
   });
 }
