@@ -295,8 +295,9 @@ test('standard input larger than a string can hold is refused', {
     [2, `qxwire: standard input is larger than ${MAX_STRING_LENGTH} bytes, the most this host's strings hold\n`, '']);
 });
 
-test('without the native binary, read-token and read-triple work and the rest say why in one line', () => {
-  // A copy of the package's JavaScript with no build and no prebuilt binary.
+test('without a build that loads, read-token and read-triple work and the rest say why in one line', () => {
+  // A copy of the package's JavaScript with no build, no prebuilt binary and
+  // no WebAssembly build.
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-nobinary-'));
   const root = path.join(__dirname, '..', '..');
   try {
@@ -316,7 +317,7 @@ test('without the native binary, read-token and read-triple work and the rest sa
     for (const args of [['code', 'YWJj'], ['token'], ['parse', 'AQID'], ['marshal', 'YWJj', '--key', '1'], ['serialize', 'a', 'b', 'c']]) {
       r = tool(...args);
       assert.equal(r.status, 1, args.join(' '));
-      assert.match(r.stderr, /^qxwire: the native module could not be loaded: No native build was found[^\n]*\n$/, args.join(' '));
+      assert.match(r.stderr, /^qxwire: the module could not be loaded: [^\n]*No native build was found[^\n]*\n$/, args.join(' '));
       assert.equal(r.stdout, '');
     }
   } finally {
