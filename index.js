@@ -35,8 +35,11 @@ function load(choice) {
   try {
     return { binding: loadWasm(), build: 'wasm' };
   } catch (e) {
-    throw new Error(`qxwire: no build loads here. Native: ${nativeError.message} ` +
-      `WebAssembly (${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${e.message}`);
+    // One line: the first line of each reason (node-gyp-build's goes on with
+    // the folder it searched).
+    const firstLine = (err) => String(err && err.message ? err.message : err).split('\n')[0];
+    throw new Error(`No build of qxwire loads here. Native: ${firstLine(nativeError)} ` +
+      `WebAssembly (${path.join(__dirname, 'out', 'wasm', 'qxwire.wasm')}): ${firstLine(e)}`);
   }
 }
 

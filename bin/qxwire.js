@@ -32,14 +32,15 @@ const hostOptions = {
 };
 const checkOption = { check: { type: 'boolean' } };
 
-// The native class, loaded on first use.
+// The class, loaded on first use (native, or the WebAssembly build where no
+// native binary loads).
 let nativeClass = null;
 function QXHelperClass() {
   if (nativeClass === null) {
     try {
       nativeClass = require('../index.js').QXHelper;
     } catch (e) {
-      const reason = String(e && e.message ? e.message : e).split('\n')[0].replace(/^qxwire: /, '');
+      const reason = String(e && e.message ? e.message : e).split('\n')[0];
       throw new Failure(`the module could not be loaded: ${reason}`);
     }
   }

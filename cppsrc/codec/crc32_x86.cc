@@ -15,8 +15,7 @@
 
 #if QXWIRE_X86_SIMD
 
-// GCC 12's AVX-512 headers warn about their own undefined placeholder
-// operands (fixed in GCC 13); the warnings are about the header, not this code.
+// GCC 12's AVX-512 headers warn about their own undefined placeholder operands.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -33,10 +32,8 @@ namespace {
 
 using crclanes::loadLE32;
 
-// The polynomial in the lanes where the sign bit of r is set, zero elsewhere:
-// one blend instruction. GCC turns the intrinsic into a compare and an AND,
-// one instruction more on the step's critical ports, so it gets the blend
-// in assembly.
+// The polynomial where r's sign bit is set, zero elsewhere, in one vblendvps
+// (GCC turns the intrinsic into a compare and an AND, one instruction more).
 QXWIRE_TARGET_AVX2 inline __m256i polyWhereSignSet(__m256i r, __m256i poly) {
 #if defined(__GNUC__) && !defined(__clang__)
   __m256i out;

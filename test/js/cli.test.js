@@ -317,7 +317,7 @@ test('without a build that loads, read-token and read-triple work and the rest s
     for (const args of [['code', 'YWJj'], ['token'], ['parse', 'AQID'], ['marshal', 'YWJj', '--key', '1'], ['serialize', 'a', 'b', 'c']]) {
       r = tool(...args);
       assert.equal(r.status, 1, args.join(' '));
-      assert.match(r.stderr, /^qxwire: the module could not be loaded: [^\n]*No native build was found[^\n]*\n$/, args.join(' '));
+      assert.match(r.stderr, /^qxwire: the module could not be loaded: No build of qxwire loads here\. Native: No native build was found[^\n]* WebAssembly [^\n]*\n$/, args.join(' '));
       assert.equal(r.stdout, '');
     }
   } finally {
