@@ -221,7 +221,11 @@ test("a method never runs on another add-on's object", { skip: noForeign }, () =
   for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
     const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
     for (const [kind, receiver] of receivers) {
-      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
+      if (quirks.foreignBindingUnseen) {
+        assertThrows(() => QXHelper.prototype[name].apply(receiver, args), Error, 'Invalid argument', `${name} on ${kind}`);
+      } else {
+        assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
+      }
       assert.equal(foreign.read(receiver), 0x2a2a2a2a, `${name} on ${kind} left the foreign value alone`);
     }
     assert.doesNotThrow(() => QXHelper.prototype[name].apply(own, args), name);

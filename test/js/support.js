@@ -26,6 +26,11 @@ const quirks = {
   // the module reports napi_unwrap's failure: Error "Invalid argument". Node
   // refuses the call first (TypeError "Illegal invocation").
   foreignReceiverRuns: host !== 'node' || wasm,
+  // Native data that another, native add-on has bound to an object is not
+  // seen (emnapi keeps bindings of its own): a method called on that object
+  // meets a receiver without a native instance, Error "Invalid argument",
+  // instead of another add-on's one.
+  foreignBindingUnseen: wasm,
   // An instance of the class from another load of the file is accepted.
   // (Each load of the WebAssembly build has a runtime of its own, which
   // knows only its own instances.)
