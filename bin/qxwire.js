@@ -2,7 +2,7 @@
 'use strict';
 // qxwire: look inside frames, triples and tokens from the command line.
 // Exit status: 0 done, 2 bad usage or bad input, 3 a --check that failed,
-// 1 any other failure (the native module cannot be loaded, the output
+// 1 any other failure (the module cannot be loaded, the output
 // cannot be written, an internal error). Errors are one line on standard
 // error, never a stack trace. The contract is told in full by --help and in
 // docs/cli.md.
@@ -12,7 +12,7 @@ const { parseArgs } = require('node:util');
 const { isUtf8, constants: { MAX_STRING_LENGTH } } = require('node:buffer');
 const { version } = require('../package.json');
 // The receivers are plain JavaScript: read-token and read-triple work even
-// where the native binary cannot be loaded.
+// where neither the native binary nor the WebAssembly build can be loaded.
 const { readToken, readTriple, verifyFrame } = require('../lib/receivers');
 
 class UsageError extends Error {}
@@ -258,8 +258,8 @@ function toolHelp() {
     'the second with those bits nearest to now (within 2^31 s either way).',
     '',
     'Exit status: 0 done; 2 bad usage or input; 3 a --check found a CRC mismatch,',
-    'a frame shorter than its header or an inconsistent token; 1 the native',
-    'module cannot be loaded (only read-token and read-triple work without it),',
+    'a frame shorter than its header or an inconsistent token; 1 the module',
+    'cannot be loaded (only read-token and read-triple work without it),',
     'the output cannot be written, or an internal error. Output cut short by a',
     'closed pipe ends quietly with status 0. Errors are one line on standard error.',
   ].join('\n');
@@ -360,21 +360,22 @@ async function main(argv) {
 // A write to a pipe whose reader has gone: Node's EPIPE, Deno's BrokenPipe.
 const closedPipe = (e) => Boolean(e) && (e.code === 'EPIPE' || e.name === 'BrokenPipe');
 
+// The process then ends on its own, with the status set: leaving at once
+// would cut short what the host still has running.
 function writeFailed(e) {
-  if (closedPipe(e)) process.exit(0);
+  if (closedPipe(e)) return;
   process.stderr.write(`qxwire: cannot write the output: ${e && e.message ? e.message : e}\n`);
-  process.exit(1);
+  process.exitCode = 1;
 }
 
 // Writes the output and ends with the status; a closed pipe ends quietly,
 // any other write failure in one line. A host may report the failure as an
 // event or throw it from the write.
 function finish(text, status) {
+  process.exitCode = status;
   process.stdout.on('error', writeFailed);
   try {
-    process.stdout.write(text, () => {
-      process.exitCode = status;
-    });
+    process.stdout.write(text);
   } catch (e) {
     writeFailed(e);
   }

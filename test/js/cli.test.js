@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawn, spawnSync } = require('node:child_process');
-const { childNode, modulePath, processLike, quirks, platformSkip } = require('./support');
+const { childNode, modulePath, processLike, quirks, platformSkip, underSanitizer } = require('./support');
 const { readToken } = require('../../lib/receivers');
 
 const BIN = path.join(__dirname, '..', '..', 'bin', 'qxwire.js');
@@ -295,8 +295,9 @@ test('standard input larger than a string can hold is refused', {
     [2, `qxwire: standard input is larger than ${MAX_STRING_LENGTH} bytes, the most this host's strings hold\n`, '']);
 });
 
-test('without the native binary, read-token and read-triple work and the rest say why in one line', () => {
-  // A copy of the package's JavaScript with no build and no prebuilt binary.
+test('without a build that loads, read-token and read-triple work and the rest say why in one line', () => {
+  // A copy of the package's JavaScript with no build, no prebuilt binary and
+  // no WebAssembly build.
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-nobinary-'));
   const root = path.join(__dirname, '..', '..');
   try {
@@ -327,7 +328,8 @@ test('without the native binary, read-token and read-triple work and the rest sa
 const FAKETIME = (process.env.PATH || '').split(path.delimiter).map((d) => path.join(d, 'faketime')).find((f) => fs.existsSync(f));
 
 test('token dates are the second nearest to now with the token\'s low 32 bits, past 2^32 too', {
-  skip: !FAKETIME && 'faketime is not installed',
+  skip: (!FAKETIME && 'faketime is not installed') ||
+    (underSanitizer && 'libfaketime cannot be preloaded beside the sanitizer runtime, which must come first in a process'),
 }, () => {
   const [command, lead] = childNode();
   const at = (when, ...args) => {
