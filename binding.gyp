@@ -72,6 +72,7 @@
       "sources": [
         "cppsrc/main/addon.cc",
         "cppsrc/main/hostcall.cc",
+        "cppsrc/main/hostfast.cc",
         "cppsrc/main/qxhelper.cc",
         "cppsrc/main/winhook.cc"
       ],

@@ -8,6 +8,7 @@
 #include "format/triple.h"
 #include "main/environment.h"
 #include "main/hostcall.h"
+#include "main/hostfast.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
 #include "token/token.h"
@@ -159,16 +160,23 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return host::refuse(env, "Wrong arguments");
     }
   }
-  // Read in the order 0, 1, 2, each string straight into the one vector
-  // that becomes the result.
-  TripleWriter triple;
+  // The three UTF-16 lengths first, which the host answers without looking
+  // at the characters: for ASCII strings they are the byte counts, so the
+  // triple is laid out once and each string written straight into its place.
+  size_t units[3] = {0, 0, 0};
+  bool readable[3];
   for (size_t i = 0; i < 3; ++i) {
-    size_t length = 0;
-    size_t copied = 0;
-    if (host::stringLength(env, info[i], &length)) {
-      copied = host::copyString(env, info[i], triple.room(length, 1), length);
-    }
-    triple.done(copied);
+    readable[i] = host::stringUnits(env, info[i], &units[i]);
+  }
+  TripleWriter triple(units[0], units[1], units[2]);
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t size =
+        readable[i] ? host::readUtf8(env, info[i], units[i],
+                                     [&](size_t length) {
+                                       return triple.room(length, 1);
+                                     })
+                    : 0;
+    triple.done(size);
   }
   return host::makeBuffer(env, triple.take());
 }
@@ -186,7 +194,7 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
 napi_value QXHelper::code(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // Decoded in place: the bytes never need more room than their text.
-  ByteVector bytes = host::readBytes(env, info[0]);
+  ByteVector bytes = host::readBase64Text(env, info[0]);
   const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());
   return host::makeNumber(env, crc32(bytes.data(), size));
 }
@@ -194,14 +202,21 @@ napi_value QXHelper::code(const Napi::CallbackInfo& info) {
 napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  ByteVector frame = host::readBytes(env, info[0]);
-  frame.resize(base64Decode(frame.data(), frame.size(), frame.data()));
+  ByteVector text = host::readBase64Text(env, info[0]);
+  const size_t unpadded = base64Unpadded(text.data(), text.size());
+  const size_t predicted = base64DecodedBound(unpadded);
+  std::uint8_t head[frameHeadBytes];
+  if (predicted >= frameHeaderSize + directBufferMin &&
+      decodeFrameHead(text.data(), unpadded, head)) {
+    return parseLong(env, text, unpadded, head);
+  }
+  text.resize(base64Decode(text.data(), text.size(), text.data()));
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
   // Each field is copied into its Buffer from where it lies in the frame.
-  const FrameLayout at = frameLayout(frame.size());
+  const FrameLayout at = frameLayout(text.size());
   const auto field = [&](const FrameSpan& span) {
-    return host::makeBuffer(env, frame.data() + span.offset, span.size);
+    return host::makeBuffer(env, text.data() + span.offset, span.size);
   };
   host::setProperty(env, result, "crc", field(at.crc));
   host::setProperty(env, result, "key", field(at.key));
@@ -210,17 +225,60 @@ napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   return result;
 }
 
+napi_value QXHelper::parseLong(napi_env env, const ByteVector& text,
+                               size_t unpadded, const std::uint8_t* head) {
+  napi_value result = host::makeObject(env);
+  if (result == nullptr) return nullptr;
+  // The header fields from the decoded head; the body decoded straight into
+  // its Buffer, at the size of a clean text, and copied to one of its true
+  // size only when the text turns out not to be clean.
+  const FrameLayout at = frameLayout(frameHeadBytes);
+  const auto field = [&](const FrameSpan& span) {
+    return host::makeBuffer(env, head + span.offset, span.size);
+  };
+  host::setProperty(env, result, "crc", field(at.crc));
+  host::setProperty(env, result, "key", field(at.key));
+  host::setProperty(env, result, "compressed", field(at.compressed));
+  const size_t predicted =
+      base64DecodedBound(unpadded) - frameHeaderSize;
+  std::uint8_t* body = nullptr;
+  napi_value value = host::newBuffer(env, predicted, &body);
+  if (value != nullptr) {
+    body[0] = head[frameHeaderSize];
+    const size_t size =
+        1 + base64Decode(text.data() + frameHeadChars,
+                         unpadded - frameHeadChars, body + 1);
+    if (size != predicted) value = host::makeBuffer(env, body, size);
+  }
+  host::setProperty(env, result, "body", value);
+  return result;
+}
+
 napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // All three reads are made, in order, before anything is decoded; each
   // failure is raised as it happens and the last one is what the caller sees.
-  // The text is read behind room for the header, so that the body decodes
-  // in place into the frame that is returned.
-  ByteVector frame = host::readBytes(env, info[0], frameHeaderSize);
+  // The text is read behind room for the header, so that a short body
+  // decodes in place into the frame that is then copied into its Buffer.
+  ByteVector frame = host::readBase64Text(env, info[0], frameHeaderSize);
   const std::int32_t key = host::readInt32(env, info[1]);
   const bool compressed = host::readBool(env, info[2]);
-  completeFrame(frame, key, compressed);
-  return host::makeBuffer(env, frame);
+  const std::uint8_t* text = frame.data() + frameHeaderSize;
+  const size_t unpadded = base64Unpadded(text, frame.size() - frameHeaderSize);
+  const size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
+  if (predicted < directBufferMin) {
+    completeFrame(frame, key, compressed);
+    return host::makeBuffer(env, frame);
+  }
+  // A long frame is decoded straight into its Buffer, at the size of a
+  // clean text, and copied to one of its true size only when the text turns
+  // out not to be clean.
+  std::uint8_t* out = nullptr;
+  napi_value result = host::newBuffer(env, predicted, &out);
+  if (result == nullptr) return nullptr;
+  const size_t size = writeFrame(out, text, unpadded, key, compressed);
+  if (size == predicted) return result;
+  return host::makeBuffer(env, out, size);
 }
 
 }  // namespace qxwire

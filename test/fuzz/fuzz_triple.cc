@@ -1,15 +1,18 @@
 // buildTriple against a reader of the layout: three times a big-endian 32-bit
 // count and that many bytes, in the order a1, a0, a2, and nothing after.
-// TripleWriter, fed the strings in the order a0, a1, a2 the way the method
-// feeds it, must give buildTriple's bytes: for each string it is asked for
-// room for a length at least the string's, with up to four spare bytes; the
-// string is written there and the rest of the room and the spare bytes are
-// scribbled over; or, for a string that could not be read, it gets done(0)
-// without room, and counts as empty.
+// TripleWriter, told an expected length for each string and fed the
+// strings in the order a0, a1, a2 the way the method feeds it, must give
+// buildTriple's bytes: for each string it is first asked for room for its
+// expected length, which is scribbled over; when that is not the string's
+// length, it is asked again for room for a length at least the string's,
+// with up to four spare bytes; the string is written there and the rest of
+// the room and the spare bytes are scribbled over; or, for a string that
+// could not be read, it gets done(0) without room, and counts as empty.
 // Input: two bytes choose where the rest is cut into a0, a1 and a2; the
 // strings hold any bytes, zero bytes included. For the writer, three more
 // bytes taken from the end choose each string's extra room and spare bytes,
-// or none.
+// or none, and three before them how far each expected length lies from the
+// string's length.
 
 #include <algorithm>
 #include <cstddef>
@@ -69,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   n > 2 ? data[size - 3] : std::uint8_t{0}};
   const std::string_view given[3] = {a0, a1, a2};
   std::string_view kept[3];
-  TripleWriter writer;
+  // Each offset byte, as a signed number, moves the expected length from
+  // the string's (not below 0).
+  std::size_t expected[3];
+  for (int i = 0; i < 3; ++i) {
+    const int offset = n > 3 + std::size_t(i) ? static_cast<std::int8_t>(data[size - 4 - i]) : 0;
+    expected[i] = offset < 0 && std::size_t(-offset) > given[i].size() ? 0 : given[i].size() + offset;
+  }
+  TripleWriter writer(expected[0], expected[1], expected[2]);
   std::string plan;
   for (int i = 0; i < 3; ++i) {
     if (choice[i] & 0x80) {
@@ -79,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t spare = (choice[i] & 7u) % (TripleWriter::maxSpare + 1);
     const std::size_t length = given[i].size() + ((choice[i] >> 3) & 15u);
-    std::uint8_t* room = writer.room(length, spare);
+    std::uint8_t* room = writer.room(expected[i], spare);
+    std::fill(room, room + expected[i] + spare, std::uint8_t{0x5A});
+    plan += " expected " + std::to_string(expected[i]);
+    if (expected[i] != given[i].size() || length != given[i].size()) room = writer.room(length, spare);
     std::copy(given[i].begin(), given[i].end(), room);
     std::fill(room + given[i].size(), room + length + spare, std::uint8_t{0xA5});
     writer.done(given[i].size());

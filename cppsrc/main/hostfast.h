@@ -1,0 +1,77 @@
+#ifndef QXWIRE_MAIN_HOSTFAST_H
+#define QXWIRE_MAIN_HOSTFAST_H
+
+// Host calls of the methods' fast paths: strings read without the host's
+// scan for their UTF-8 length, and Buffers that a result is written into
+// where it is made. They raise failures as the helpers of hostcall.h do.
+//
+// The UTF-16 length of a string comes from the host's Latin-1 read asked
+// without a buffer, which answers from the string's length. Each UTF-16 unit
+// takes at least one UTF-8 byte, so a UTF-8 write into that many bytes
+// delivers the whole string when it is ASCII, and otherwise stops at a whole
+// character at or after the first one outside ASCII, every byte of which is
+// 0x80 or above.
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/bytes.h"
+
+namespace qxwire::host {
+
+// The string's length in UTF-16 units; false, with the failure raised, for
+// a non-string ("A string was expected", as the UTF-8 read reports it).
+bool stringUnits(napi_env env, napi_value value, std::size_t* units);
+
+// Writes at most `room` bytes of the string's UTF-8 encoding, whole
+// characters only, to dest, which has room + 1 bytes (the host ends them
+// with a zero byte). False, with the failure raised, when the write fails.
+bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
+               std::size_t room, std::size_t* written);
+
+// Text for the Base64 decoder, after `offset` bytes left unwritten for the
+// caller: the UTF-8 bytes of the string up to its UTF-16 length. That is
+// all of them for an ASCII string; for any other, it holds every byte up to
+// the first one of 0x80 or above, where decoding stops, and decodes exactly
+// as all of them would. A non-string raises TypeError and yields just the
+// offset bytes.
+ByteVector readBase64Text(napi_env env, napi_value value,
+                          std::size_t offset = 0);
+
+// The string's exact UTF-8 bytes, written into room(length), which gives
+// room for length + 1 bytes: once, at its UTF-16 length `units`, for an
+// ASCII string; for any other again, at its UTF-8 length. Returns the byte
+// count, or 0 with the failure raised.
+template <class Room>
+std::size_t readUtf8(napi_env env, napi_value value, std::size_t units,
+                     Room&& room);
+
+// A new Buffer of size bytes, not yet written, and where its bytes lie. An
+// empty handle, with the failure raised, when the host cannot make one.
+napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data);
+
+}  // namespace qxwire::host
+
+#include "format/triple.h"
+#include "main/hostcall.h"
+
+namespace qxwire::host {
+
+template <class Room>
+std::size_t readUtf8(napi_env env, napi_value value, std::size_t units,
+                     Room&& room) {
+  std::uint8_t* dest = room(units);
+  std::size_t written = 0;
+  if (!writeUtf8(env, value, dest, units, &written)) return 0;
+  if (written == units && isAscii(dest, written)) return written;
+  std::size_t length = 0;
+  if (!stringLength(env, value, &length)) return 0;
+  if (!writeUtf8(env, value, room(length), length, &written)) return 0;
+  return written;
+}
+
+}  // namespace qxwire::host
+
+#endif
