@@ -11,6 +11,12 @@ const { faultModulePath } = require('./support');
 const P = { versions: { node: '10.11.0', chrome: '66.0.3359.181', napi: '3' } };
 // The frame that marshal('YWJj', 7, true) makes.
 const FRAME = Buffer.from('01352441c2000000000000000767616263', 'hex').toString('base64');
+// Long enough for marshal and parse to decode straight into the result's
+// Buffer; the unclean ones stop at a '-' inside the body, so that the
+// result is copied to its true size.
+const LONG_BODY = Buffer.alloc(3000, 0x5a).toString('base64');
+const LONG_FRAME = Buffer.concat([Buffer.from('01352441c2000000000000000767', 'hex'), Buffer.alloc(3000, 0x5a)]).toString('base64');
+const unclean = (text) => `${text.slice(0, 400)}-${text.slice(400)}`;
 // An exception object of the child's own, to tell whether the one that
 // reaches JavaScript is this very object.
 const mine = new RangeError('thrown by the test');
@@ -40,6 +46,8 @@ const SCENARIOS = {
     action: ({ QXHelper }) => new QXHelper({ versions: { ...P.versions, node: 'x' } }),
   },
   serialize: { setup: 'constructed', action: ({ h }) => h.serialize('a', 'bc', '') },
+  // Strings outside ASCII, each read again at its UTF-8 length.
+  serializeWide: { setup: 'constructed', action: ({ h }) => h.serialize('\u00e9', 'bc', 'x\u20ac') },
   serializeWrongType: { setup: 'constructed', action: ({ h }) => h.serialize('a', 1, '') },
   serializeTooFew: { setup: 'constructed', action: ({ h }) => h.serialize('a') },
   token: { setup: 'constructed', action: ({ h }) => h.token() },
@@ -48,8 +56,12 @@ const SCENARIOS = {
   code: { setup: 'constructed', action: ({ h }) => h.code('YWJj') },
   codeNotString: { setup: 'constructed', action: ({ h }) => h.code(5) },
   parse: { setup: 'constructed', action: ({ h }) => h.parse(FRAME) },
+  parseLong: { setup: 'constructed', action: ({ h }) => h.parse(LONG_FRAME) },
+  parseLongUnclean: { setup: 'constructed', action: ({ h }) => h.parse(unclean(LONG_FRAME)) },
   parseTooFew: { setup: 'constructed', action: ({ h }) => h.parse() },
   marshal: { setup: 'constructed', action: ({ h }) => h.marshal('YWJj', 7, true) },
+  marshalLong: { setup: 'constructed', action: ({ h }) => h.marshal(LONG_BODY, 7, true) },
+  marshalLongUnclean: { setup: 'constructed', action: ({ h }) => h.marshal(unclean(LONG_BODY), 7, true) },
   marshalAllWrong: { setup: 'constructed', action: ({ h }) => h.marshal(1, 'x', 2) },
   // Three workers, one after the other, each loading the module and making
   // nothing; resolves when the last has ended.

@@ -123,9 +123,26 @@ const CASES = [
   ['serialize: type query of c', 'serialize', [['napi_typeof', 3, 'napi_invalid_arg']], error(LAYER)],
   ['serialize: type query fails where "Wrong arguments" was due', 'serializeWrongType', [['napi_typeof', 2]], error(LAYER)],
   ['serialize: "Wrong arguments", no fault', 'serializeWrongType', [], typeError('Wrong arguments')],
-  ['serialize: string length of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
-  ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 4]], error(LAYER)],
-  ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  // The three UTF-16 lengths come first, then each string's bytes.
+  ['serialize: UTF-16 length of a: no bytes of a read', 'serialize', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
+  ['serialize: UTF-16 length of b', 'serialize', [['napi_get_value_string_latin1', 2]], error(LAYER)],
+  ['serialize: UTF-16 length of c', 'serialize', [['napi_get_value_string_latin1', 3, 'napi_string_expected']], typeError(LAYER)],
+  ['serialize: string bytes of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  // A string outside ASCII: a first write at its UTF-16 length, then its
+  // UTF-8 length and an exact write.
+  ['serialize: first write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_latin1'] }],
+  ['serialize: UTF-8 length of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: exact write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize: ASCII b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
+  ['serialize: first write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize: UTF-8 length of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 6, 'napi_string_expected']],
+    typeError(LAYER)],
+  ['serialize: exact write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 7]], error(LAYER)],
+  ['serialize: result Buffer of wide strings', 'serializeWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],
   ['serialize: "Wrong number of arguments" cannot be thrown', 'serializeTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
@@ -144,8 +161,8 @@ const CASES = [
   ['baseKey: null after the own TypeError', 'baseKeyTooFew', [['napi_get_null', 1, 'napi_invalid_arg']], error(LAYER)],
 
   // code
-  ['code: string length', 'code', [['napi_get_value_string_utf8', 1]], error(LAYER)],
-  ['code: string bytes', 'code', [['napi_get_value_string_utf8', 2, 'napi_string_expected']], typeError(LAYER)],
+  ['code: UTF-16 length', 'code', [['napi_get_value_string_latin1', 1]], error(LAYER)],
+  ['code: string bytes', 'code', [['napi_get_value_string_utf8', 1, 'napi_string_expected']], typeError(LAYER)],
   ['code: result number', 'code', [['napi_create_double', 1]], error(LAYER)],
   ['code: string read of a number, no fault', 'codeNotString', [], typeError('A string was expected')],
   ['code: its TypeError refused as pending: nothing reaches JavaScript', 'codeNotString',
@@ -154,7 +171,8 @@ const CASES = [
     [['napi_throw', 1]], error(LAYER)],
 
   // parse
-  ['parse: string length', 'parse', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parse: UTF-16 length', 'parse', [['napi_get_value_string_latin1', 1]], error(LAYER)],
+  ['parse: string bytes', 'parse', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['parse: result object: no Buffer made, nothing set', 'parse', [['napi_create_object', 1]], error(LAYER),
     { noneAfter: ['napi_create_buffer_copy', 'napi_set_named_property'] }],
   ['parse: crc Buffer', 'parse', [['napi_create_buffer_copy', 1]], error(LAYER)],
@@ -165,14 +183,39 @@ const CASES = [
   ['parse: set key', 'parse', [['napi_set_named_property', 2]], error(LAYER)],
   ['parse: set compressed', 'parse', [['napi_set_named_property', 3]], error(LAYER)],
   ['parse: set body', 'parse', [['napi_set_named_property', 4]], error(LAYER)],
+  // A long frame: the header fields copied, the body decoded into a Buffer
+  // of the size a clean text gives, and copied to its true size when the
+  // text is not clean.
+  ['parse long: UTF-16 length', 'parseLong', [['napi_get_value_string_latin1', 1, 'napi_string_expected']],
+    typeError(LAYER)],
+  ['parse long: string bytes', 'parseLong', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parse long: result object', 'parseLong', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer', 'napi_create_buffer_copy', 'napi_set_named_property'] }],
+  ['parse long: compressed Buffer', 'parseLong', [['napi_create_buffer_copy', 3]], error(LAYER),
+    { someAfter: ['napi_create_buffer'] }],
+  ['parse long: body Buffer', 'parseLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parse long: set body', 'parseLong', [['napi_set_named_property', 4]], error(LAYER)],
+  ['parse long, unclean: body Buffer', 'parseLongUnclean', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parse long, unclean: exact copy of the body', 'parseLongUnclean', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['parse long, unclean: set body', 'parseLongUnclean', [['napi_set_named_property', 4]], error(LAYER)],
   ['parse: too few arguments, no fault', 'parseTooFew', [], typeError('Wrong number of arguments')],
   ['parse: "Wrong number of arguments" cannot be thrown', 'parseTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
 
   // marshal
-  ['marshal: string length', 'marshal', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['marshal: UTF-16 length', 'marshal', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { someAfter: ['napi_get_value_int32', 'napi_get_value_bool'] }],
+  ['marshal: string bytes', 'marshal', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['marshal: integer read', 'marshal', [['napi_get_value_int32', 1, 'napi_number_expected']], typeError(LAYER)],
   ['marshal: boolean read', 'marshal', [['napi_get_value_bool', 1]], error(LAYER)],
   ['marshal: result Buffer', 'marshal', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['marshal long: string bytes', 'marshalLong', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['marshal long: result Buffer', 'marshalLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['marshal long, unclean: result Buffer', 'marshalLongUnclean', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['marshal long, unclean: exact copy', 'marshalLongUnclean', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['marshal: three wrong arguments, no fault: the last read wins', 'marshalAllWrong', [], typeError('A boolean was expected')],
   ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
     [['napi_get_value_bool', 1]], typeError('A number was expected')],
@@ -182,7 +225,7 @@ const CASES = [
   ['raise: no message for a generic failure', 'token',
     [['napi_create_buffer_copy', 1, 'napi_generic_failure', 'nomessage']], error('Error in native callback')],
   ['raise: no message for a type failure', 'code',
-    [['napi_get_value_string_utf8', 2, 'napi_string_expected', 'nomessage']], typeError('Error in native callback')],
+    [['napi_get_value_string_utf8', 1, 'napi_string_expected', 'nomessage']], typeError('Error in native callback')],
 
   // Teardown: a refused release is not reported, and the process ends
   // normally.

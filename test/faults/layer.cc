@@ -194,6 +194,9 @@ WRAP(napi_close_escapable_handle_scope,
      (napi_env env, napi_escapable_handle_scope scope), (env, scope))
 WRAP(napi_close_handle_scope, (napi_env env, napi_handle_scope scope),
      (env, scope))
+WRAP(napi_create_buffer,
+     (napi_env env, size_t length, void** data, napi_value* result),
+     (env, length, data, result))
 WRAP(napi_create_buffer_copy,
      (napi_env env, size_t length, const void* data, void** result_data,
       napi_value* result),
@@ -259,6 +262,10 @@ WRAP(napi_get_value_bool, (napi_env env, napi_value value, bool* result),
      (env, value, result))
 WRAP(napi_get_value_int32, (napi_env env, napi_value value, int32_t* result),
      (env, value, result))
+WRAP(napi_get_value_string_latin1,
+     (napi_env env, napi_value value, char* buf, size_t bufsize,
+      size_t* result),
+     (env, value, buf, bufsize, result))
 WRAP(napi_get_value_string_utf8,
      (napi_env env, napi_value value, char* buf, size_t bufsize,
       size_t* result),
