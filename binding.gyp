@@ -73,6 +73,7 @@
         "cppsrc/main/addon.cc",
         "cppsrc/main/hostcall.cc",
         "cppsrc/main/hostfast.cc",
+        "cppsrc/main/promises.cc",
         "cppsrc/main/qxhelper.cc",
         "cppsrc/main/winhook.cc"
       ],

@@ -5,6 +5,7 @@
 
 #include "main/environment.h"
 #include "main/hostcall.h"
+#include "main/promises.h"
 #include "main/qxhelper.h"
 
 namespace qxwire {
@@ -70,6 +71,7 @@ napi_value registerModule(napi_env env, napi_value exports) {
     host::raiseFailure(env);
   }
   host::setProperty(env, exports, "QXHelper", constructor);
+  definePromiseForms(env, exports);
 
   if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
     host::raiseFailure(env);
