@@ -7,6 +7,7 @@
 // the failing host call through QXWIRE_FAULT. A second mark on stderr ends
 // the action.
 const { faultModulePath } = require('./support');
+const { promiseForms } = require('../../lib/promises');
 
 const P = { versions: { node: '10.11.0', chrome: '66.0.3359.181', napi: '3' } };
 // The frame that marshal('YWJj', 7, true) makes.
@@ -63,10 +64,30 @@ const SCENARIOS = {
   marshalLong: { setup: 'constructed', action: ({ h }) => h.marshal(LONG_BODY, 7, true) },
   marshalLongUnclean: { setup: 'constructed', action: ({ h }) => h.marshal(unclean(LONG_BODY), 7, true) },
   marshalAllWrong: { setup: 'constructed', action: ({ h }) => h.marshal(1, 'x', 2) },
+  // The Promise forms. A failure raised where the job completes, after the
+  // call has returned, reaches the process as an uncaught exception; it
+  // settles the action as a rejection would.
+  codeAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync('YWJj')) },
+  codeAsyncNotString: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync(5)) },
+  marshalAsync: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync('YWJj', 7, true)),
+  },
+  marshalAsyncAllWrong: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync(1, 'x', 2)),
+  },
+  parseAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(FRAME)) },
+  parseAsyncTooFew: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync()) },
   // Three workers, one after the other, each loading the module and making
   // nothing; resolves when the last has ended.
   workers: { setup: 'none', action: () => loadInWorkers(3) },
 };
+
+function settled(promise) {
+  return new Promise((resolve, reject) => {
+    process.once('uncaughtException', reject);
+    promise.then(resolve, reject);
+  });
+}
 
 async function loadInWorkers(count) {
   const { Worker } = require('node:worker_threads');
@@ -110,9 +131,9 @@ async function main() {
   if (!scenario) throw new Error(`unknown scenario ${name}`);
   let state = null;
   if (scenario.setup !== 'none') {
-    const { QXHelper } = load();
-    state = { QXHelper };
-    if (scenario.setup === 'constructed') state.h = new QXHelper(P);
+    const binding = load();
+    state = { QXHelper: binding.QXHelper, binding };
+    if (scenario.setup === 'constructed') state.h = new binding.QXHelper(P);
   }
   process.stderr.write('qxwire-fault-mark\n');
   if (flag === '--setup-only') return;

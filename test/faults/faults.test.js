@@ -18,6 +18,13 @@ const skip = process.platform !== 'linux'
 // What the action ends with. LAYER stands for the layer's own message for
 // the (last) injected call: the host's message passed on unchanged.
 const LAYER = Symbol('the fault layer message');
+// layerOf(name) stands for the layer's message for the case's fault of that
+// function, where a later fault is not the one that reaches JavaScript.
+const layerSymbols = new Map();
+const layerOf = (name) => {
+  if (!layerSymbols.has(name)) layerSymbols.set(name, Symbol(name));
+  return layerSymbols.get(name);
+};
 const error = (message) => ({ threw: { cls: 'Error', message } });
 const typeError = (message) => ({ threw: { cls: 'TypeError', message } });
 const returned = (value) => ({ returned: value });
@@ -43,6 +50,7 @@ const CASES = [
   ['register: store instance data', 'require', [['napi_set_instance_data', 1]], error(LAYER),
     { someAfter: ['napi_delete_reference'] }],
   ['register: set exports.QXHelper', 'require', [['napi_set_named_property', 1]], error(LAYER)],
+  ['register: define the Promise forms', 'require', [['napi_define_properties', 1]], error(LAYER)],
   ['register: close handle scope', 'require', [['napi_close_handle_scope', 1]], scopeLeftOpen],
   ['register: set exports.QXHelper, object expected', 'require',
     [['napi_set_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
@@ -220,6 +228,53 @@ const CASES = [
   ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
     [['napi_get_value_bool', 1]], typeError('A number was expected')],
 
+  // The Promise forms: what fails at the call rejects the Promise, before
+  // any work is queued; what fails when the work completes rejects it too,
+  // or, once nothing can settle it, is thrown as an uncaught exception.
+  ['codeAsync: no fault', 'codeAsync', [], returned({ primitive: 891568578 })],
+  ['codeAsync: string read of a number, no fault', 'codeAsyncNotString', [], typeError('A string was expected')],
+  ['codeAsync: UTF-16 length', 'codeAsync', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: string bytes', 'codeAsync', [['napi_get_value_string_utf8', 1, 'napi_string_expected']], typeError(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: pending check after the reads', 'codeAsync', [['napi_is_exception_pending', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: name of the work', 'codeAsync', [['napi_create_string_utf8', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: work', 'codeAsync', [['napi_create_async_work', 1]], error(LAYER), { noneAfter: ['napi_create_promise'] }],
+  ['codeAsync: Promise: the work is deleted unqueued', 'codeAsync', [['napi_create_promise', 1]], error(LAYER),
+    { someAfter: ['napi_delete_async_work'], noneAfter: ['napi_queue_async_work'] }],
+  ['codeAsync: Promise, then deleting the work', 'codeAsync', [['napi_create_promise', 1], ['napi_delete_async_work', 1, 'napi_invalid_arg']],
+    error(LAYER)],
+  ['codeAsync: queue: the Promise is rejected and the work deleted', 'codeAsync', [['napi_queue_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_async_work'] }],
+  ['codeAsync: queue, then taking its exception: the queue failure is thrown at the call', 'codeAsync',
+    [['napi_queue_async_work', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_queue_async_work')),
+    { noneAfter: ['napi_reject_deferred'] }],
+  ['codeAsync: queue, then rejecting', 'codeAsync', [['napi_queue_async_work', 1], ['napi_reject_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number', 'codeAsync', [['napi_create_double', 1]], error(LAYER), { someAfter: ['napi_reject_deferred'] }],
+  ['codeAsync: pending check at completion', 'codeAsync', [['napi_is_exception_pending', 2]], error(LAYER),
+    { noneAfter: ['napi_resolve_deferred'] }],
+  ['codeAsync: resolve', 'codeAsync', [['napi_resolve_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number, then rejecting', 'codeAsync', [['napi_create_double', 1], ['napi_reject_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number, then taking its exception: thrown uncaught', 'codeAsync',
+    [['napi_create_double', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_create_double')),
+    { noneAfter: ['napi_reject_deferred', 'napi_resolve_deferred'] }],
+  ['codeAsync: deleting the work once settled', 'codeAsync', [['napi_delete_async_work', 1]], error(LAYER)],
+  ['marshalAsync: no fault', 'marshalAsync', [], returned({ buffer: '01352441c2000000000000000767616263' })],
+  ['marshalAsync: three wrong arguments, no fault: the last read wins', 'marshalAsyncAllWrong', [],
+    typeError('A boolean was expected')],
+  ['marshalAsync: boolean read', 'marshalAsync', [['napi_get_value_bool', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['marshalAsync: result Buffer', 'marshalAsync', [['napi_create_buffer_copy', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'] }],
+  ['parseAsync: too few arguments, no fault', 'parseAsyncTooFew', [], typeError('Wrong number of arguments')],
+  ['parseAsync: string bytes', 'parseAsync', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parseAsync: result object', 'parseAsync', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parseAsync: body Buffer', 'parseAsync', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['parseAsync: set key', 'parseAsync', [['napi_set_named_property', 2]], error(LAYER)],
+
   // A failure whose error record has no message is raised with the generic
   // text, as an Error or, for a type status, a TypeError.
   ['raise: no message for a generic failure', 'token',
@@ -277,7 +332,13 @@ async function runCase([label, scenario, faults, outcome, extra = {}]) {
   assert.equal(run.status, 0, where);
   const report = JSON.parse(run.stdout);
   const [lastName, lastCall] = absolute.length ? absolute[absolute.length - 1] : [];
-  const expected = JSON.parse(JSON.stringify({ ...outcome, alive: true }, (k, v) => (v === LAYER ? layerMessage(lastName, lastCall) : v)));
+  const expected = JSON.parse(JSON.stringify({ ...outcome, alive: true }, (k, v) => {
+    if (v === LAYER) return layerMessage(lastName, lastCall);
+    for (const [name, symbol] of layerSymbols) {
+      if (v === symbol) return layerMessage(name, absolute.find(([n]) => n === name)[1]);
+    }
+    return v;
+  }));
   for (const key of ['threw', 'methodOfResult']) {
     if (expected[key] && expected[key].cls && expected[key].mine === undefined) expected[key].mine = false;
   }

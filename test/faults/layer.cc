@@ -295,6 +295,26 @@ WRAP(napi_throw_type_error, (napi_env env, const char* code, const char* msg),
      (env, code, msg))
 WRAP(napi_typeof, (napi_env env, napi_value value, napi_valuetype* result),
      (env, value, result))
+WRAP(napi_create_async_work,
+     (napi_env env, napi_value async_resource, napi_value async_resource_name,
+      napi_async_execute_callback execute, napi_async_complete_callback complete,
+      void* data, napi_async_work* result),
+     (env, async_resource, async_resource_name, execute, complete, data, result))
+WRAP(napi_create_promise,
+     (napi_env env, napi_deferred* deferred, napi_value* promise),
+     (env, deferred, promise))
+WRAP(napi_delete_async_work,
+     (napi_env env, napi_async_work work),
+     (env, work))
+WRAP(napi_queue_async_work,
+     (node_api_basic_env env, napi_async_work work),
+     (env, work))
+WRAP(napi_reject_deferred,
+     (napi_env env, napi_deferred deferred, napi_value rejection),
+     (env, deferred, rejection))
+WRAP(napi_resolve_deferred,
+     (napi_env env, napi_deferred deferred, napi_value resolution),
+     (env, deferred, resolution))
 WRAP(napi_unwrap, (napi_env env, napi_value js_object, void** result),
      (env, js_object, result))
 WRAP(napi_wrap,
