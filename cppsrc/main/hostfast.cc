@@ -2,7 +2,36 @@
 
 #include "main/hostcall.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
+
 namespace qxwire::host {
+namespace {
+
+// Storage for a text of many megabytes is fresh from the system, and the
+// host's write faults it in page by page. On Linux it is asked for in huge
+// pages, before anything is written to it, where the system grants them on
+// request: a fault per 2 MiB instead of per 4 KiB.
+void preferHugePages(std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+  if (size < 4 * huge) return;
+  const std::uintptr_t begin =
+      (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+  // Advice only: the write goes ahead the same way when it is not taken.
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace
 
 bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
   *units = 0;
@@ -38,6 +67,7 @@ ByteVector readBase64Text(napi_env env, napi_value value,
   // Sized once, for the offset, the bytes and the host's terminating zero,
   // which is then cut off.
   text.resize(offset + units + 1);
+  preferHugePages(text.data(), text.size());
   std::size_t written = 0;
   writeUtf8(env, value, text.data() + offset, units, &written);
   text.resize(offset + written);
