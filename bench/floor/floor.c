@@ -12,8 +12,9 @@
  * as the module makes it; a shorter one a Buffer copy.
  *
  * Calls per method, after napi_get_cb_info and napi_unwrap of the receiver:
- *   serialize  napi_typeof x3, the three UTF-16 lengths, three UTF-8
- *              writes, one Buffer copy of 12 + the three byte counts
+ *   serialize  napi_typeof x3, the three UTF-16 lengths, then from 1 KiB a
+ *              new Buffer of 12 + their sum and three UTF-8 writes into
+ *              it, below that three UTF-8 writes and one Buffer copy
  *   token      one Buffer copy of 12 bytes
  *   baseKey    napi_create_double
  *   code       one string read, napi_create_double
@@ -150,13 +151,29 @@ static napi_value serialize(napi_env env, napi_callback_info info) {
     units[i] = stringUnits(env, argv[i]);
     if (units[i] == (size_t)-1) return fail(env, "string length");
   }
-  size_t total = 12;
+  const size_t total = 12 + units[0] + units[1] + units[2];
+  if (total >= DIRECT_BUFFER_MIN) {
+    /* Written straight into the result where the strings go (a2 one byte
+     * early, so that the host's terminating zero stays inside). */
+    napi_value result = NULL;
+    char* out = NULL;
+    CHECK(napi_create_buffer(env, total, (void**)&out, &result));
+    char* const at[3] = {out + 8 + units[1], out + 4,
+                         out + 11 + units[1] + units[0]};
+    for (int i = 0; i < 3; ++i) {
+      size_t copied = 0;
+      CHECK(napi_get_value_string_utf8(env, argv[i], at[i], units[i] + 1,
+                                       &copied));
+    }
+    return result;
+  }
+  size_t bytes = 12;
   for (int i = 0; i < 3; ++i) {
     const size_t length = writeString(env, argv[i], units[i], &scratch[i]);
     if (length == (size_t)-1) return fail(env, "string read");
-    total += length;
+    bytes += length;
   }
-  return copyOf(env, total);
+  return copyOf(env, bytes);
 }
 
 static napi_value token(napi_env env, napi_callback_info info) {

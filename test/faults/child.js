@@ -49,6 +49,11 @@ const SCENARIOS = {
   serialize: { setup: 'constructed', action: ({ h }) => h.serialize('a', 'bc', '') },
   // Strings outside ASCII, each read again at its UTF-8 length.
   serializeWide: { setup: 'constructed', action: ({ h }) => h.serialize('\u00e9', 'bc', 'x\u20ac') },
+  // Long enough to be written straight into the result's Buffer.
+  serializeLong: { setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), 'bc', 'd'.repeat(600)) },
+  serializeLongWide: {
+    setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), '\u00e9bc', 'd'.repeat(600)),
+  },
   serializeWrongType: { setup: 'constructed', action: ({ h }) => h.serialize('a', 1, '') },
   serializeTooFew: { setup: 'constructed', action: ({ h }) => h.serialize('a') },
   token: { setup: 'constructed', action: ({ h }) => h.token() },

@@ -140,3 +140,21 @@ test('a non-string still fails its first read with the host\'s TypeError', () =>
     }
   }
 });
+
+// serialize of every shape of three lengths, short and long enough to be
+// written straight into the result, each string ASCII or ending outside it.
+test('serialize gives the full strings\' triple for every shape of the three lengths', () => {
+  const ascii = (n, c) => c.repeat(n);
+  for (const n0 of [0, 1, 500, 1100]) {
+    for (const n1 of [0, 1, 500, 1100]) {
+      for (const n2 of [0, 1, 500, 1100]) {
+        for (const wide of [-1, 0, 1, 2]) {
+          const s = [ascii(n0, 'a'), ascii(n1, 'b'), ascii(n2, 'c')];
+          if (wide >= 0) s[wide] += '\u20ac\ud83d\ude00';
+          assert.deepEqual(h.serialize(...s), expectedTriple(...s), `lengths ${n0}, ${n1}, ${n2}, wide ${wide}`);
+          if (reference) assert.deepEqual(h.serialize(...s), reference.serialize(...s));
+        }
+      }
+    }
+  }
+});
