@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { modulePath, processLike } = require('./support');
+const { modulePath, processLike, quirks } = require('./support');
 const { promiseForms } = require('../../lib/promises');
 
 const binding = require(modulePath);
@@ -30,9 +30,18 @@ async function settledOf(promise) {
   }
 }
 
+// A host that may report a failed argument read with no status and no text
+// makes one of the two calls throw the module's generic Error where the
+// other throws the host's TypeError.
+const HOST_READ = new Set(['A string was expected', 'A number was expected', 'A boolean was expected']);
+const untyped = (e) => e.constructor === Error && e.message === 'Error in native callback';
+const hostRead = (e) => e.constructor === TypeError && HOST_READ.has(e.message);
+
 function assertSame(settled, sync, label) {
   if (sync.threw) {
     assert.ok(settled.threw, `${label}: resolved where the method throws ${sync.threw.message}`);
+    const [a, b] = [settled.threw, sync.threw];
+    if (quirks.untypedArgumentReads && ((untyped(a) && hostRead(b)) || (hostRead(a) && untyped(b)))) return;
     assert.equal(settled.threw.constructor, sync.threw.constructor, label);
     assert.equal(settled.threw.message, sync.threw.message, label);
     assert.equal(settled.threw.code, sync.threw.code, label);
