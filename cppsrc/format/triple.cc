@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace qxwire {
 namespace {
@@ -31,73 +30,17 @@ ByteVector buildTriple(std::string_view a0, std::string_view a1,
 // The layout, with n0, n1, n2 the sizes of a0, a1, a2:
 //   [0, 4) n1 | a1 at 4 | n0 at 4 + n1 | a0 at 8 + n1 | n2 at 8 + n1 + n0 |
 //   a2 at 12 + n1 + n0.
-// a0 is written first, at 8 plus a1's expected size, and moves only when a1
-// comes out at another size. The prefixes are written last.
-TripleWriter::TripleWriter(std::size_t expected0, std::size_t expected1,
-                           std::size_t expected2)
-    : expected_{expected0, expected1, expected2}, a0At_(8 + expected1) {
-  bytes_.reserve(12 + expected0 + expected1 + expected2 + maxSpare);
+TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
+  return TriplePlaces{8 + n1, 4, 11 + n1 + n0};
 }
 
-std::uint8_t* TripleWriter::room(std::size_t length, std::size_t spare) {
-  // The triple's size as far as it is known now: the strings done, this
-  // one at the length asked, the others as expected. Reserved exactly, so
-  // that a string longer than expected costs one allocation, not a
-  // doubling.
-  std::size_t planned = 12 + length + maxSpare;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (i != next_) planned += i < next_ ? size_[i] : expected_[i];
-  }
-  bytes_.reserve(planned);
-  switch (next_) {
-    case 0:
-      bytes_.resize(a0At_ + length + spare);
-      return bytes_.data() + a0At_;
-    case 1:
-      // a1's spare bytes fall on a0's prefix, which is written last.
-      resize(8 + length + size_[0], 8 + length);
-      return bytes_.data() + 4;
-    default:
-      resize(12 + size_[0] + size_[1] + length + spare, a0At_);
-      return bytes_.data() + 12 + size_[0] + size_[1];
-  }
-}
-
-void TripleWriter::done(std::size_t size) {
-  switch (next_) {
-    case 0:
-      size_[0] = size;
-      bytes_.resize(a0At_ + size);
-      break;
-    case 1:
-      // a0 moves back to where a1 really ends (it stays put when a1 came out
-      // at the size asked for).
-      size_[1] = size;
-      resize(8 + size + size_[0], 8 + size);
-      break;
-    default:
-      size_[2] = size;
-      bytes_.resize(12 + size_[0] + size_[1] + size);
-      storeBE32(bytes_.data(), static_cast<std::uint32_t>(size_[1]));
-      storeBE32(bytes_.data() + 4 + size_[1],
-                static_cast<std::uint32_t>(size_[0]));
-      storeBE32(bytes_.data() + 8 + size_[1] + size_[0],
-                static_cast<std::uint32_t>(size));
-      break;
-  }
-  ++next_;
-}
-
-ByteVector TripleWriter::take() { return std::move(bytes_); }
-
-void TripleWriter::resize(std::size_t size, std::size_t a0At) {
-  const std::size_t old = bytes_.size();
-  if (size > old) bytes_.resize(size);
-  if (a0At != a0At_ && size_[0] != 0) {
-    std::memmove(bytes_.data() + a0At, bytes_.data() + a0At_, size_[0]);
-  }
-  if (size < old) bytes_.resize(size);
-  a0At_ = a0At;
+void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+                  std::size_t n2) {
+  std::uint8_t* const a2 = out + 12 + n1 + n0;
+  if (n2 != 0) std::memmove(a2, a2 - 1, n2);
+  storeBE32(out, static_cast<std::uint32_t>(n1));
+  storeBE32(out + 4 + n1, static_cast<std::uint32_t>(n0));
+  storeBE32(out + 8 + n1 + n0, static_cast<std::uint32_t>(n2));
 }
 
 bool isAscii(const std::uint8_t* bytes, std::size_t size) {

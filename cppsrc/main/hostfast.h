@@ -40,37 +40,9 @@ bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
 ByteVector readBase64Text(napi_env env, napi_value value,
                           std::size_t offset = 0);
 
-// The string's exact UTF-8 bytes, written into room(length), which gives
-// room for length + 1 bytes: once, at its UTF-16 length `units`, for an
-// ASCII string; for any other again, at its UTF-8 length. Returns the byte
-// count, or 0 with the failure raised.
-template <class Room>
-std::size_t readUtf8(napi_env env, napi_value value, std::size_t units,
-                     Room&& room);
-
 // A new Buffer of size bytes, not yet written, and where its bytes lie. An
 // empty handle, with the failure raised, when the host cannot make one.
 napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data);
-
-}  // namespace qxwire::host
-
-#include "format/triple.h"
-#include "main/hostcall.h"
-
-namespace qxwire::host {
-
-template <class Room>
-std::size_t readUtf8(napi_env env, napi_value value, std::size_t units,
-                     Room&& room) {
-  std::uint8_t* dest = room(units);
-  std::size_t written = 0;
-  if (!writeUtf8(env, value, dest, units, &written)) return 0;
-  if (written == units && isAscii(dest, written)) return written;
-  std::size_t length = 0;
-  if (!stringLength(env, value, &length)) return 0;
-  if (!writeUtf8(env, value, room(length), length, &written)) return 0;
-  return written;
-}
 
 }  // namespace qxwire::host
 

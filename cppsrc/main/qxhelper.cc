@@ -164,52 +164,34 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   }
   // The three UTF-16 lengths first, which the host answers without looking
   // at the characters: for ASCII strings they are the byte counts, so the
-  // triple is laid out once and each string written straight into its place.
+  // triple's size is known and each string is written once, where it goes,
+  // into the result's own Buffer (or, for a short triple, into storage on
+  // the stack that is then copied into one).
   size_t units[3] = {0, 0, 0};
   bool readable[3];
   for (size_t i = 0; i < 3; ++i) {
     readable[i] = host::stringUnits(env, info[i], &units[i]);
   }
-  if (12 + units[0] + units[1] + units[2] >= directBufferMin) {
-    return serializeLong(info, units, readable);
-  }
-  TripleWriter triple(units[0], units[1], units[2]);
-  for (size_t i = 0; i < 3; ++i) {
-    const size_t size =
-        readable[i] ? host::readUtf8(env, info[i], units[i],
-                                     [&](size_t length) {
-                                       return triple.room(length, 1);
-                                     })
-                    : 0;
-    triple.done(size);
-  }
-  return host::makeBuffer(env, triple.take());
-}
-
-napi_value QXHelper::serializeLong(const Napi::CallbackInfo& info,
-                                  const size_t (&units)[3],
-                                  const bool (&readable)[3]) {
-  napi_env env = info.Env();
-  // The Buffer is made at the size the UTF-16 lengths give, and each string
-  // written into it where it goes when it is ASCII: a1 at 4, a0 behind it.
-  // The host ends each write with a zero byte, which for a1 and a0 falls on
-  // the prefix after them, written last; a2 is written one byte early, so
-  // that its zero byte is the Buffer's last, and then moved into place.
   const size_t total = 12 + units[0] + units[1] + units[2];
-  std::uint8_t* out = nullptr;
-  napi_value result = host::newBuffer(env, total, &out);
-  if (result == nullptr) return nullptr;
-  std::uint8_t* const at[3] = {out + 8 + units[1], out + 4,
-                               out + 11 + units[1] + units[0]};
-  // Where each string's bytes are: in the Buffer, or, for a string outside
+  std::uint8_t small[directBufferMin];
+  std::uint8_t* out = small;
+  napi_value result = nullptr;
+  if (total >= directBufferMin) {
+    result = host::newBuffer(env, total, &out);
+    if (result == nullptr) return nullptr;
+  }
+  const TriplePlaces places = triplePlaces(units[0], units[1]);
+  std::uint8_t* const at[3] = {out + places.a0, out + places.a1,
+                               out + places.a2};
+  // Where each string's bytes are: in place, or, for a string outside
   // ASCII, in a vector of its own after an exact read.
   ByteVector exact[3];
   std::string_view bytes[3];
   bool inPlace = true;
   for (size_t i = 0; i < 3; ++i) {
     size_t written = 0;
-    if (!readable[i] || !host::writeUtf8(env, info[i], at[i], units[i],
-                                         &written)) {
+    if (!readable[i] ||
+        !host::writeUtf8(env, info[i], at[i], units[i], &written)) {
       inPlace = false;
       continue;
     }
@@ -229,12 +211,8 @@ napi_value QXHelper::serializeLong(const Napi::CallbackInfo& info,
   if (!inPlace) {
     return host::makeBuffer(env, buildTriple(bytes[0], bytes[1], bytes[2]));
   }
-  std::memmove(at[2] + 1, at[2], units[2]);
-  storeBE32(out, static_cast<std::uint32_t>(units[1]));
-  storeBE32(out + 4 + units[1], static_cast<std::uint32_t>(units[0]));
-  storeBE32(out + 8 + units[1] + units[0],
-            static_cast<std::uint32_t>(units[2]));
-  return result;
+  finishTriple(out, units[0], units[1], units[2]);
+  return result != nullptr ? result : host::makeBuffer(env, out, total);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {

@@ -48,11 +48,6 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   napi_value code(const Napi::CallbackInfo& info);
   napi_value parse(const Napi::CallbackInfo& info);
   napi_value marshal(const Napi::CallbackInfo& info);
-  // serialize of strings whose UTF-16 lengths add up to a long triple:
-  // written straight into its Buffer when they are ASCII.
-  static napi_value serializeLong(const Napi::CallbackInfo& info,
-                                  const size_t (&units)[3],
-                                  const bool (&readable)[3]);
   // parse of a long frame whose first 15 bytes, in head, decoded whole: the
   // body is decoded straight into its Buffer.
   static napi_value parseLong(napi_env env, const ByteVector& text,
