@@ -168,7 +168,7 @@ module.exports = [
     to: '    if (written == units[i]) {' },
   { id: 'marshal-unclean-not-copied', file: 'cppsrc/main/qxhelper.cc',
     from: '  if (size == predicted) return result;\n  return host::makeBuffer(env, out, size);',
-    to: '  return result;' },
+    to: '  if (size <= predicted) return result;\n  return host::makeBuffer(env, out, size);' },
   { id: 'parse-long-body-first-byte', file: 'cppsrc/main/qxhelper.cc',
     from: '    body[0] = head[frameHeaderSize];',
     to: '    body[0] = head[frameHeaderSize - 1];' },
