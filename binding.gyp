@@ -1,9 +1,9 @@
 {
   "variables": {
-    # Our own delay-load hook (cppsrc/main/winhook.cc) binds to whatever
-    # executable hosts the module; node-gyp's built-in one is switched off so
-    # that ours is the one linked.
-    "win_delay_load_hook": "false",
+    # 1 adds -Werror, for the builds of CI and the test scripts, which set it
+    # (QXWIRE_WERROR=1 in the environment, or -Dqxwire_werror=1); a user's
+    # build from source does not fail on a warning that a newer compiler adds.
+    "qxwire_werror%": "<!(node -p \"process.env.QXWIRE_WERROR === '1' ? 1 : 0\")",
     # 1 builds the add-on with AddressSanitizer and UndefinedBehaviorSanitizer
     # (test/sanitizer/run.sh, into its own folder under out/); any report stops the process.
     "qxwire_sanitize%": 0,
@@ -21,12 +21,12 @@
       "NODE_API_NO_EXTERNAL_BUFFERS_ALLOWED"
     ],
     "include_dirs": ["cppsrc"],
-    "cflags": ["-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
+    "cflags": ["-fvisibility=hidden", "-Wall", "-Wextra"],
     "cflags_cc": ["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-std=c++17"],
     "xcode_settings": {
       "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
       "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
-      "OTHER_CFLAGS": ["-Wall", "-Wextra", "-Werror"]
+      "OTHER_CFLAGS": ["-Wall", "-Wextra"]
     },
     "msvs_settings": {
       "VCCLCompilerTool": { "AdditionalOptions": ["/std:c++17"] }
@@ -35,6 +35,10 @@
       "Debug": { "defines": ["NODE_ADDON_API_ENABLE_TYPE_CHECK_ON_AS"] }
     },
     "conditions": [
+      ["qxwire_werror==1", {
+        "cflags": ["-Werror"],
+        "xcode_settings": { "OTHER_CFLAGS": ["-Werror"] }
+      }],
       ["qxwire_sanitize==1", {
         "cflags": ["-fsanitize=address,undefined", "-fno-sanitize-recover=all",
                    "-fno-omit-frame-pointer", "-g"],
@@ -48,7 +52,14 @@
       # path, so Node-API cannot creep into it.
       "target_name": "qxwire_core",
       "type": "static_library",
+      # Our own delay-load hook (cppsrc/main/winhook.cc) binds to whatever
+      # executable hosts the module. node-gyp adds its built-in one to every
+      # target that does not say "false" here itself (its own defaults
+      # override ours), and two hooks cannot be linked into one module.
+      "win_delay_load_hook": "false",
       "cflags": ["-fPIC"],
+      # CMakeLists.txt builds the native tests from this same list: one
+      # quoted path a line, and every .cc file of these three folders listed.
       "sources": [
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",
@@ -67,6 +78,7 @@
     },
     {
       "target_name": "qxwire",
+      "win_delay_load_hook": "false",
       "dependencies": ["qxwire_core"],
       "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
       "sources": [

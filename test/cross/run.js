@@ -208,7 +208,7 @@ function arm64GoogleTest() {
 async function testNativeArm64() {
   const gtest = arm64GoogleTest();
   const build = path.join(root, 'out', 'native-arm64');
-  run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+  run('cmake', ['-S', root, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DQXWIRE_WERROR=ON',
     `-DCMAKE_CXX_COMPILER=${PLATFORMS['linux-arm64'].cxx}`, '-DCMAKE_SYSTEM_NAME=Linux', '-DCMAKE_SYSTEM_PROCESSOR=aarch64',
     `-DCMAKE_PREFIX_PATH=${gtest}`, `-DCMAKE_CROSSCOMPILING_EMULATOR=${QEMU.join(';')}`]);
   run('cmake', ['--build', build, `-j${jobs()}`]);
@@ -254,7 +254,7 @@ async function testPackage() {
   const files = new Set(packed.files.map((f) => f.path));
   // The cross-built binaries and the one npm run prebuild makes here.
   const expected = [...Object.entries(PLATFORMS).map(([tuple, p]) => `prebuilds/${tuple}/${p.prebuilt}`),
-    `prebuilds/${process.platform}-${process.arch}/node.napi.node`];
+    `prebuilds/${process.platform}-${process.arch}/node.napi.glibc.node`];
   const missing = expected.filter((f) => !files.has(f));
   if (missing.length) throw new Error(`package: the tarball lacks ${missing.join(', ')}`);
   console.log(`# package: ${packed.filename} carries ${[...files].filter((f) => f.startsWith('prebuilds/')).join(', ')}`);

@@ -9,6 +9,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+const { jobs } = require('../../tools/testing');
+
 const root = path.resolve(__dirname, '..', '..');
 const tuple = `${process.platform}-${process.arch}`;
 
@@ -241,5 +243,90 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
     assert.deepEqual(out.readTriple, ['a', 'bc', '']);
     assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
+  });
+}
+
+// Which binary the package's loader takes for a given libc, and which native
+// files require('qxwire') loaded. LIBC is the loader's own override of its
+// libc detection, as on a musl system.
+const PICK = `
+const path = require('node:path');
+const dir = path.dirname(require.resolve('qxwire/package.json'));
+let chosen;
+let loadError;
+try { chosen = require('node-gyp-build').path(dir); } catch (e) { chosen = null; }
+try { require('qxwire'); } catch (e) { loadError = e.message; }
+const loaded = Object.keys(require.cache).filter((f) => f.endsWith('.node'));
+console.log(JSON.stringify({ chosen, loaded, loadError }));
+`;
+
+test('the Linux prebuilt binaries carry their libc, and the loader on musl does not take the glibc one', (t) => {
+  if (process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+  const untagged = packed.files.map((f) => f.path)
+    .filter((f) => /^prebuilds\/linux-[^/]+\/[^/]+\.node$/.test(f))
+    .filter((f) => !path.basename(f).split('.').some((tag) => tag === 'glibc' || tag === 'musl'));
+  assert.deepEqual(untagged, [], 'a Linux binary without a libc tag is taken on musl too');
+
+  const app = path.join(work, 'app');
+  fs.writeFileSync(path.join(app, 'pick.cjs'), PICK);
+  const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
+  for (const libc of ['glibc', 'musl']) {
+    const got = JSON.parse(run(process.execPath, ['pick.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: libc } }));
+    const fromPrebuilds = got.loaded.filter((f) => fs.realpathSync(f).startsWith(prebuilds + path.sep));
+    if (libc === 'glibc') {
+      assert.ok(got.chosen && path.basename(got.chosen).split('.').includes('glibc'), `${libc}: chose ${got.chosen}`);
+      assert.equal(got.loadError, undefined);
+      assert.deepEqual(fromPrebuilds, [fs.realpathSync(got.chosen)]);
+    } else {
+      assert.equal(got.chosen, null, `${libc}: the loader chose ${got.chosen}`);
+      assert.deepEqual(fromPrebuilds, [], `${libc}: loaded a prebuilt binary`);
+      if (got.loadError) assert.match(got.loadError, /No native build was found for .*libc=musl/);
+    }
+  }
+});
+
+// The two ways to a build from source in the installed package, each with
+// the compilers on the PATH and without QXWIRE_WERROR (which CI sets to make
+// warnings errors), as a user's: asked for in the package's own folder after
+// an install without scripts; and, where no prebuilt binary fits (a musl
+// system, through the loader's LIBC override), by the install script itself,
+// which the project allows to run (allowScripts; a tarball is named by its
+// file: spec there). The loader then takes the local build over the
+// prebuilt binaries.
+const FROM_SOURCE = [
+  { name: 'asked for: npm explore qxwire -- npm run rebuild', app: 'explored', libc: undefined, allowScripts: false,
+    install: ['--ignore-scripts'], rebuild: ['explore', 'qxwire', '--', 'npm', 'run', 'rebuild'] },
+  { name: 'no prebuilt binary fits (musl): the install script compiles', app: 'musl', libc: 'musl', allowScripts: true,
+    install: ['--foreground-scripts'], rebuild: null },
+];
+
+for (const c of FROM_SOURCE) {
+  test(`a build from source in the installed package, ${c.name}, without npm warnings or -Werror`, (t) => {
+    if (c.libc && process.platform !== 'linux') return t.skip('the libc tag is for Linux binaries');
+    const app = path.join(work, c.app);
+    fs.mkdirSync(app);
+    const tarball = path.join(work, packed.filename);
+    fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: c.app, version: '1.0.0', private: true,
+      ...(c.allowScripts && { allowScripts: { [`file:${tarball}`]: true } }) }));
+    const env = { ...bareEnv(binDir), PATH: `${binDir}${path.delimiter}${process.env.PATH}`, JOBS: String(jobs()) };
+    delete env.QXWIRE_WERROR;
+    if (c.libc) env.LIBC = c.libc;
+    const npm = (args) => run(process.execPath, [npmCli(), ...args], { cwd: app, env, both: true, timeout: 600000 });
+    let out = npm(['install', ...c.install, '--no-audit', '--no-fund', '--prefer-offline', tarball]);
+    if (c.rebuild) out += npm(c.rebuild);
+    assert.match(out, /gyp info ok/, 'node-gyp did not build');
+    assert.doesNotMatch(out, /npm warn/i);
+    const buildDir = path.join(app, 'node_modules', 'qxwire', 'build');
+    const built = path.join(buildDir, 'Release', 'qxwire.node');
+    assert.ok(fs.existsSync(built), 'no build/Release/qxwire.node');
+    const makefiles = fs.readdirSync(buildDir).filter((f) => f.endsWith('.target.mk'));
+    assert.ok(makefiles.length >= 2, `target makefiles: ${makefiles}`);
+    for (const f of makefiles) {
+      assert.doesNotMatch(fs.readFileSync(path.join(buildDir, f), 'utf8'), /-Werror/, `${f}: a warning would fail the build`);
+    }
+    fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
+    const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: { ...bareEnv(binDir), LIBC: c.libc } }));
+    assert.equal(fs.realpathSync(result.loadedFrom), fs.realpathSync(built));
+    for (const key of ['code', 'frame', 'triple', 'hostKey', 'error']) assert.deepEqual(result[key], expected[key], key);
   });
 }

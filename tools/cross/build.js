@@ -1,11 +1,20 @@
 'use strict';
-// Cross-builds the add-on for Windows x64 (mingw-w64) and Linux arm64
-// (aarch64-linux-gnu) into prebuilds/<platform>-<arch>/, named as
-// node-gyp-build looks for a Node-API binary (common.js). The sources,
-// defines, include folders and flags of every target are read from
-// binding.gyp (scripts/gyp_settings.py), so that a source or switch added
-// there reaches these builds too; around them come the settings that
-// node-gyp itself adds to a Release build of an add-on.
+// Cross-builds the add-on for Linux arm64 and Windows x64 into
+// prebuilds/<platform>-<arch>/, named as node-gyp-build looks for a Node-API
+// binary (common.js). Both come from binding.gyp through node-gyp and its own
+// gyp, each in out/cross/<platform>-<arch>/, which links back to binding.gyp
+// and cppsrc/ (node-gyp always writes to ./build of the folder it runs in):
+//
+//   linux-arm64  node-gyp rebuild --arch=arm64, with the aarch64-linux-gnu
+//                tools in CC, CXX, LINK and AR.
+//   win32-x64    node-gyp configure with gyp's gypd output and OS=win: every
+//                target as gyp resolves it for Windows, node-gyp's own
+//                settings, variables and conditions applied. Its sources are
+//                compiled with mingw-w64 with those defines, include folders
+//                and flags, plus the GCC spelling of the few MSVC settings
+//                that change the code (exceptions, RTTI, static runtime), and
+//                linked against a delay-import library of node.exe made by
+//                dlltool, the DLL that the target delay-loads.
 //
 // Each binary is checked before it is kept: the Windows one may import only
 // system DLLs, besides node.exe, which it must delay-load; each exports only
@@ -13,10 +22,12 @@
 // delay-load hook, the Windows build also links out/cross/win32-x64/
 // qxwire-nohook.node: the same objects without the hook.
 //
-// Usage: node tools/cross/build.js [win32-x64] [linux-arm64]   (npm run prebuild:cross)
+// Run it through npm (npm run prebuild:cross), which puts node-gyp and its
+// settings (nodedir and the like) in the environment.
+// Usage: node tools/cross/build.js [win32-x64] [linux-arm64]
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, PLATFORMS, headers, run, runAll, jobs } = require('./common');
+const { root, PLATFORMS, headers, nodeGyp, run, runAll, jobs } = require('./common');
 
 const MODULE_TARGET = 'qxwire';
 const HOOK_SOURCE = 'cppsrc/main/winhook.cc';
@@ -24,130 +35,153 @@ const HOOK_SOURCE = 'cppsrc/main/winhook.cc';
 // DLLs that every Windows installation has; the module may import these.
 const SYSTEM_DLLS = new Set(['kernel32.dll', 'msvcrt.dll', 'ntdll.dll', 'advapi32.dll', 'user32.dll', 'bcrypt.dll']);
 
-// What node-gyp adds around binding.gyp for a Release build (its addon.gypi
-// and Node's common.gypi), in the order its generated makefiles pass them:
-// defines after the target's, flags after the target's.
-function nodeGypSettings(tuple, target) {
-  const linux = tuple.startsWith('linux-');
-  const defines = [`NODE_GYP_MODULE_NAME=${target.name}`, 'USING_UV_SHARED=1', 'USING_V8_SHARED=1',
-    'V8_DEPRECATION_WARNINGS=1'];
-  if (linux) defines.push('_GLIBCXX_USE_CXX11_ABI=1', '_FILE_OFFSET_BITS=64', '_LARGEFILE_SOURCE', '__STDC_FORMAT_MACROS');
-  // On Windows this makes node_api.h declare the Node-API functions as
-  // imported from the host (dllimport), which the import library serves.
-  if (target.type === 'loadable_module') defines.push('BUILDING_NODE_EXTENSION');
-  return {
-    defines,
-    cflags: [...(linux ? ['-fPIC', '-pthread'] : []), '-Wall', '-Wextra', '-Wno-unused-parameter', '-O3',
-      '-fno-omit-frame-pointer'],
-    cflagsCc: ['-fno-rtti', '-fno-exceptions', '-std=gnu++17'],
-    ldflags: linux ? ['-pthread', '-rdynamic'] : [],
-  };
+// The MSVC compiler settings of a resolved target that GCC spells as flags:
+// [setting, value, compile flags, link flags]. /MT (RuntimeLibrary 0) links
+// the C++ and threading runtimes into the module, so that it imports only
+// system DLLs.
+const MSVC_AS_GCC = [
+  ['ExceptionHandling', '0', ['-fno-exceptions'], []],
+  ['RuntimeTypeInfo', 'false', ['-fno-rtti'], []],
+  ['RuntimeLibrary', '0', [], ['-static']],
+];
+
+// A build folder of its own for node-gyp, linking back to the sources.
+function gypFolder(tuple) {
+  const dir = path.join(root, 'out', 'cross', tuple);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  for (const name of ['binding.gyp', 'cppsrc']) {
+    fs.symlinkSync(path.relative(dir, path.join(root, name)), path.join(dir, name));
+  }
+  return dir;
 }
 
-function readGyp(tuple) {
-  const { gyp } = PLATFORMS[tuple];
-  const out = run('python3', [path.join(__dirname, 'gyp_settings.py'), path.join(root, 'binding.gyp'), gyp.os, gyp.arch],
-    { cwd: root });
-  const { targets } = JSON.parse(out);
-  return Object.entries(targets).map(([name, t]) => ({ name, ...t }));
+// Runs node-gyp in a folder; prints what the compilers said, if anything.
+function runNodeGyp(dir, args, env = {}) {
+  const [cmd, pre] = nodeGyp();
+  const out = run(cmd, [...pre, ...args], { cwd: dir, env: { ...process.env, ...env } });
+  const said = out.split('\n').filter((l) => /\b(warning|note):/.test(l));
+  if (said.length) console.log(said.join('\n'));
 }
 
-// Targets in an order where each comes after the ones it depends on.
-function buildOrder(targets) {
+function buildLinuxArm64(tuple) {
+  const platform = PLATFORMS[tuple];
+  const dir = gypFolder(tuple);
+  console.log(`# ${tuple}: node-gyp rebuild --arch=${platform.arch} with ${platform.cxx}`);
+  runNodeGyp(dir, ['rebuild', `--arch=${platform.arch}`, '--jobs', String(jobs())], {
+    CC: platform.tool('gcc'), CXX: platform.cxx, LINK: platform.cxx, AR: platform.tool('ar'),
+  });
+  const built = path.join(dir, 'build', 'Release', `${MODULE_TARGET}.node`);
+  run(platform.tool('strip'), ['--strip-all', built]);
+  return built;
+}
+
+// binding.gyp as gyp resolves it for Windows x64: the targets of gyp's gypd
+// output, a Python literal, read as JSON through Python.
+function resolvedForWindows(dir, arch) {
+  runNodeGyp(dir, ['configure', `--arch=${arch}`, '--', '-f', 'gypd', '-DOS=win']);
+  const json = run('python3', ['-c', 'import ast, json, sys; print(json.dumps(ast.literal_eval(open(sys.argv[1]).read())))',
+    path.join(dir, 'binding.gypd')]);
+  const { targets } = JSON.parse(json);
+  return targets.map((t) => {
+    const release = t.configurations.Release;
+    const unresolved = JSON.stringify([t.sources, t.libraries, release]).match(/[<>]!?@?\([^)]*\)/);
+    if (unresolved) throw new Error(`binding.gyp: ${t.target_name} keeps the unresolved ${unresolved[0]}`);
+    const msvc = (tool) => release.msvs_settings?.[tool] || {};
+    const translated = MSVC_AS_GCC.filter(([setting, value]) => msvc('VCCLCompilerTool')[setting] === value);
+    return {
+      name: t.target_name,
+      type: t.type,
+      dependencies: (t.dependencies || []).map((d) => d.replace(/^.*:/, '').replace(/#.*$/, '')),
+      sources: t.sources || [],
+      compileFlags: [
+        ...(release.defines || []).map((d) => `-D${d}`),
+        // Relative folders are relative to the gyp file; compiling happens one level down.
+        ...(release.include_dirs || []).map((d) => `-I${path.resolve(dir, d)}`),
+        ...(release.cflags || []), ...(release.cflags_cc || []), ...translated.flatMap((m) => m[2]),
+      ],
+      linkFlags: [...translated.flatMap((m) => m[3]), ...(release.ldflags || [])],
+      libraries: t.libraries || [],
+      delayLoad: msvc('VCLinkerTool').DelayLoadDLLs || [],
+    };
+  });
+}
+
+// A library as the GNU linker names it: "delayimp.lib", "-ldelayimp.lib" and
+// "-l\"C:/.../node.lib\"" (MSVC's spellings) name the library delayimp, node.
+const libraryName = (lib) => path.win32.basename(lib.replace(/^-l/, '').replace(/"/g, '')).replace(/\.lib$/i, '');
+
+async function buildWin32(tuple) {
+  const platform = PLATFORMS[tuple];
+  const dir = gypFolder(tuple);
+  const targets = resolvedForWindows(dir, platform.arch);
+  // One level below the gyp file, as node-gyp's own build folder, so that
+  // the objects name their sources ../cppsrc/..., as in a node-gyp build.
+  const buildDir = path.join(dir, 'build');
+  fs.mkdirSync(buildDir, { recursive: true });
   const byName = new Map(targets.map((t) => [t.name, t]));
-  const order = [];
-  const visit = (t, trail) => {
-    if (order.includes(t)) return;
-    if (trail.includes(t.name)) throw new Error(`binding.gyp: dependency cycle ${[...trail, t.name].join(' -> ')}`);
-    for (const dep of t.dependencies) {
-      const d = byName.get(dep.replace(/^.*:/, ''));
-      if (!d) throw new Error(`binding.gyp: ${t.name} depends on unknown target ${dep}`);
-      visit(d, [...trail, t.name]);
-    }
-    order.push(t);
+  // Each target's product (a promise), made once, after those it depends on.
+  const products = new Map();
+  const product = (name, from) => {
+    if (!byName.has(name)) throw new Error(`binding.gyp: ${from} depends on unknown target ${name}`);
+    if (!products.has(name)) products.set(name, buildTarget(byName.get(name)));
+    return products.get(name);
   };
-  for (const t of targets) visit(t, []);
-  return order;
+
+  const buildTarget = async (target) => {
+    const deps = await Promise.all(target.dependencies.map((d) => product(d, target.name)));
+    const objects = target.sources.map((source) => {
+      if (!/\.(cc|cpp|cxx)$/.test(source)) throw new Error(`binding.gyp: ${source} is not a C++ source`);
+      return { source, object: path.join('obj', target.name, source.replace(/\.[^.]+$/, '.o')) };
+    });
+    for (const o of objects) fs.mkdirSync(path.join(buildDir, path.dirname(o.object)), { recursive: true });
+    console.log(`# ${tuple}: compiling ${target.name} (${objects.length} sources) with ${platform.cxx}`);
+    await runAll(objects.map((o) => [platform.cxx, [...target.compileFlags, '-c', '-o', o.object,
+      path.relative(buildDir, path.resolve(dir, o.source))], { cwd: buildDir }]), jobs());
+
+    if (target.type === 'static_library') {
+      const archive = `lib${target.name}.a`;
+      run(platform.tool('ar'), ['crs', archive, ...objects.map((o) => o.object)], { cwd: buildDir });
+      return archive;
+    }
+    if (target.type !== 'loadable_module' || target.name !== MODULE_TARGET) {
+      throw new Error(`binding.gyp: target ${target.name} (${target.type}) is not one the cross build makes`);
+    }
+    // Each delay-loaded DLL gets a delay-import library, which stands in for
+    // the DLL's own import library among the target's libraries.
+    const delayed = target.delayLoad.map((dll) => ({ dll, lib: delayImportLibrary(platform, buildDir, dll) }));
+    const isDelayed = (lib) => delayed.some(({ dll }) => libraryName(lib).toLowerCase() === path.parse(dll).name.toLowerCase());
+    const libraries = [...new Set(target.libraries.filter((l) => !isDelayed(l)).map((l) => `-l${libraryName(l)}`))];
+    const link = (output, objs) => {
+      run(platform.cxx, ['-shared', ...target.linkFlags, '-o', output, ...objs, ...deps,
+        ...delayed.map((d) => d.lib), ...libraries], { cwd: buildDir });
+      run(platform.tool('strip'), ['--strip-all', output], { cwd: buildDir });
+    };
+    link(`${target.name}.node`, objects.map((o) => o.object));
+    if (!objects.some((o) => o.source === HOOK_SOURCE)) throw new Error(`binding.gyp no longer lists ${HOOK_SOURCE}`);
+    link(path.join('..', `${target.name}-nohook.node`), objects.filter((o) => o.source !== HOOK_SOURCE).map((o) => o.object));
+    return `${target.name}.node`;
+  };
+
+  await Promise.all(targets.map((t) => product(t.name)));
+  if (!byName.has(MODULE_TARGET)) throw new Error(`binding.gyp has no target ${MODULE_TARGET}`);
+  return path.join(buildDir, `${MODULE_TARGET}.node`);
 }
 
-// A library of binding.gyp as the GNU linker names it: "delayimp.lib" and
-// "-ldelayimp.lib" (MSVC's spelling) become -ldelayimp.
-function linkerLibrary(lib) {
-  const name = lib.replace(/^-l/, '').replace(/\.lib$/i, '');
-  return lib.startsWith('-') && !lib.startsWith('-l') ? lib : `-l${name}`;
+// The import library through which the module delay-loads a DLL: made by
+// dlltool from the DLL's export list (-y writes a delay-import library).
+function delayImportLibrary(platform, buildDir, dll) {
+  if (dll.toLowerCase() !== 'node.exe') throw new Error(`no export list known for delay-loaded ${dll}`);
+  const lib = 'libnode-delay.a';
+  if (!fs.existsSync(path.join(buildDir, lib))) {
+    run(platform.tool('dlltool'), ['-d', headers().def, '-D', dll, '-y', lib], { cwd: buildDir });
+  }
+  return lib;
 }
 
 async function buildPlatform(tuple) {
   const platform = PLATFORMS[tuple];
-  const windows = tuple.startsWith('win32-');
-  const { include: napiInclude, def: napiDef } = headers();
-  // One level below the root, as node-gyp's build/, so that sources are
-  // named ../cppsrc/... in the objects, as in the node-gyp build.
-  const buildDir = path.join(root, 'out', 'cross', tuple);
-  fs.rmSync(buildDir, { recursive: true, force: true });
-  fs.mkdirSync(buildDir, { recursive: true });
-
-  const targets = buildOrder(readGyp(tuple));
-  const products = new Map();
-  let moduleObjects = null;
-  for (const target of targets) {
-    if (!['static_library', 'loadable_module'].includes(target.type)) {
-      throw new Error(`binding.gyp: target ${target.name} has type ${target.type}, which the cross build does not make`);
-    }
-    const extra = nodeGypSettings(tuple, target);
-    const includes = [...target.include_dirs.map((d) => path.resolve(root, d)), napiInclude];
-    const compileFlags = [
-      ...[...target.defines, ...extra.defines].map((d) => `-D${d}`),
-      ...includes.map((d) => `-I${d}`),
-      ...target.cflags, ...extra.cflags, ...target.cflags_cc, ...extra.cflagsCc,
-    ];
-    const objects = [];
-    const commands = [];
-    for (const source of target.sources) {
-      if (!/\.(cc|cpp|cxx)$/.test(source)) throw new Error(`binding.gyp: ${source} is not a C++ source`);
-      const object = path.join('obj', target.name, source.replace(/\.[^.]+$/, '.o'));
-      fs.mkdirSync(path.join(buildDir, path.dirname(object)), { recursive: true });
-      objects.push({ source, object });
-      commands.push([platform.cxx, [...compileFlags, '-c', '-o', object, path.relative(buildDir, path.join(root, source))], { cwd: buildDir }]);
-    }
-    console.log(`# ${tuple}: compiling ${target.name} (${objects.length} sources)`);
-    await runAll(commands, jobs());
-
-    const deps = target.dependencies.map((d) => products.get(d.replace(/^.*:/, '')));
-    if (target.type === 'static_library') {
-      const archive = `lib${target.name}.a`;
-      run(platform.tool('ar'), ['crs', archive, ...objects.map((o) => o.object)], { cwd: buildDir });
-      products.set(target.name, archive);
-      continue;
-    }
-    if (target.name !== MODULE_TARGET) throw new Error(`binding.gyp: unexpected loadable_module ${target.name}`);
-    moduleObjects = objects;
-
-    const link = (output, objs) => {
-      let args;
-      if (windows) {
-        const delayLibs = target.delay_load_dlls.map((dll) => delayImportLibrary(platform, buildDir, dll, napiDef));
-        // -static: the C++ and threading runtimes go into the module, so it
-        // imports only system DLLs.
-        args = ['-shared', '-static', ...target.ldflags, ...extra.ldflags, '-o', output,
-          ...objs, ...deps, ...delayLibs, ...target.libraries.map(linkerLibrary)];
-      } else {
-        args = ['-shared', ...extra.ldflags, ...target.ldflags, '-o', output, '-Wl,--start-group', ...objs, ...deps,
-          '-Wl,--end-group', ...target.libraries];
-      }
-      run(platform.cxx, args, { cwd: buildDir });
-      run(platform.tool('strip'), ['--strip-all', output], { cwd: buildDir });
-    };
-    link(`${target.name}.node`, objects.map((o) => o.object));
-    if (windows) {
-      if (!objects.some((o) => o.source === HOOK_SOURCE)) throw new Error(`binding.gyp no longer lists ${HOOK_SOURCE}`);
-      link(`${target.name}-nohook.node`, objects.filter((o) => o.source !== HOOK_SOURCE).map((o) => o.object));
-    }
-    products.set(target.name, `${target.name}.node`);
-  }
-  if (!moduleObjects) throw new Error(`binding.gyp has no target ${MODULE_TARGET}`);
-
-  const built = path.join(buildDir, `${MODULE_TARGET}.node`);
+  const built = tuple.startsWith('win32-') ? await buildWin32(tuple) : buildLinuxArm64(tuple);
   const facts = inspect(tuple, built);
   check(tuple, facts);
   const destDir = path.join(root, 'prebuilds', tuple);
@@ -157,17 +191,6 @@ async function buildPlatform(tuple) {
   fs.copyFileSync(built, dest);
   console.log(`# ${tuple}: ${path.relative(root, dest)} (${fs.statSync(dest).size} bytes) ${describe(facts)}`);
   return dest;
-}
-
-// The import library through which the module delay-loads a DLL: made by
-// dlltool from the DLL's export list (-y writes a delay-import library).
-function delayImportLibrary(platform, buildDir, dll, napiDef) {
-  if (dll.toLowerCase() !== 'node.exe') throw new Error(`no export list known for delay-loaded ${dll}`);
-  const lib = 'libnode-delay.a';
-  if (!fs.existsSync(path.join(buildDir, lib))) {
-    run(platform.tool('dlltool'), ['-d', napiDef, '-D', dll, '-y', lib], { cwd: buildDir });
-  }
-  return lib;
 }
 
 // The delay-import descriptors of a PE image: the DLL that each names and
