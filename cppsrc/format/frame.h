@@ -67,7 +67,8 @@ std::size_t base64Unpadded(const std::uint8_t* text, std::size_t size);
 
 // Writes the frame of the body that text[0, size) decodes to at out, which
 // has room for frameHeaderSize + base64DecodedBound(size) bytes, and returns
-// its length: the bytes buildFrame would give for the decoded text.
+// its length: the bytes buildFrame would give for the decoded text. The body
+// may be decoded in place: text may be out + frameHeaderSize.
 std::size_t writeFrame(std::uint8_t* out, const std::uint8_t* text,
                        std::size_t size, std::int32_t key, bool compressed);
 

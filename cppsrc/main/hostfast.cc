@@ -74,6 +74,26 @@ ByteVector readBase64Text(napi_env env, napi_value value,
   return text;
 }
 
+Base64Text::Base64Text(napi_env env, napi_value value, std::size_t offset) {
+  std::size_t units = 0;
+  if (!stringUnits(env, value, &units)) {
+    size_ = offset;
+    if (offset > shortRoom) {
+      long_.resize(offset);
+      data_ = long_.data();
+    }
+    return;
+  }
+  if (offset + units + 1 > shortRoom) {
+    long_.resize(offset + units + 1);
+    preferHugePages(long_.data(), long_.size());
+    data_ = long_.data();
+  }
+  std::size_t written = 0;
+  writeUtf8(env, value, data_ + offset, units, &written);
+  size_ = offset + written;
+}
+
 napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data) {
   napi_value result = nullptr;
   void* bytes = nullptr;

@@ -40,6 +40,27 @@ bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
 ByteVector readBase64Text(napi_env env, napi_value value,
                           std::size_t offset = 0);
 
+// The same text, held in the object itself when it is short, so that a
+// short call allocates nothing for it. data() may be written (decoded in
+// place); size() counts the offset bytes and the text.
+class Base64Text {
+ public:
+  static constexpr std::size_t shortRoom = 1024;
+
+  Base64Text(napi_env env, napi_value value, std::size_t offset = 0);
+  Base64Text(const Base64Text&) = delete;
+  Base64Text& operator=(const Base64Text&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::uint8_t short_[shortRoom];
+  ByteVector long_;
+  std::uint8_t* data_ = short_;
+  std::size_t size_ = 0;
+};
+
 // A new Buffer of size bytes, not yet written, and where its bytes lie. An
 // empty handle, with the failure raised, when the host cannot make one.
 napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data);

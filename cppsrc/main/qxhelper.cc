@@ -228,7 +228,7 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
 napi_value QXHelper::code(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // Decoded in place: the bytes never need more room than their text.
-  ByteVector bytes = host::readBase64Text(env, info[0]);
+  host::Base64Text bytes(env, info[0]);
   const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());
   return host::makeNumber(env, crc32(bytes.data(), size));
 }
@@ -236,19 +236,19 @@ napi_value QXHelper::code(const Napi::CallbackInfo& info) {
 napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  ByteVector text = host::readBase64Text(env, info[0]);
+  host::Base64Text text(env, info[0]);
   const size_t unpadded = base64Unpadded(text.data(), text.size());
   const size_t predicted = base64DecodedBound(unpadded);
   std::uint8_t head[frameHeadBytes];
   if (predicted >= frameHeaderSize + directBufferMin &&
       decodeFrameHead(text.data(), unpadded, head)) {
-    return parseLong(env, text, unpadded, head);
+    return parseLong(env, text.data(), unpadded, head);
   }
-  text.resize(base64Decode(text.data(), text.size(), text.data()));
+  const size_t frameSize = base64Decode(text.data(), text.size(), text.data());
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
   // Each field is copied into its Buffer from where it lies in the frame.
-  const FrameLayout at = frameLayout(text.size());
+  const FrameLayout at = frameLayout(frameSize);
   const auto field = [&](const FrameSpan& span) {
     return host::makeBuffer(env, text.data() + span.offset, span.size);
   };
@@ -259,7 +259,7 @@ napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   return result;
 }
 
-napi_value QXHelper::parseLong(napi_env env, const ByteVector& text,
+napi_value QXHelper::parseLong(napi_env env, const std::uint8_t* text,
                                size_t unpadded, const std::uint8_t* head) {
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
@@ -280,7 +280,7 @@ napi_value QXHelper::parseLong(napi_env env, const ByteVector& text,
   if (value != nullptr) {
     body[0] = head[frameHeaderSize];
     const size_t size =
-        1 + base64Decode(text.data() + frameHeadChars,
+        1 + base64Decode(text + frameHeadChars,
                          unpadded - frameHeadChars, body + 1);
     if (size != predicted) value = host::makeBuffer(env, body, size);
   }
@@ -294,15 +294,17 @@ napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
   // failure is raised as it happens and the last one is what the caller sees.
   // The text is read behind room for the header, so that a short body
   // decodes in place into the frame that is then copied into its Buffer.
-  ByteVector frame = host::readBase64Text(env, info[0], frameHeaderSize);
+  host::Base64Text frame(env, info[0], frameHeaderSize);
   const std::int32_t key = host::readInt32(env, info[1]);
   const bool compressed = host::readBool(env, info[2]);
-  const std::uint8_t* text = frame.data() + frameHeaderSize;
+  std::uint8_t* const text = frame.data() + frameHeaderSize;
   const size_t unpadded = base64Unpadded(text, frame.size() - frameHeaderSize);
   const size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
   if (predicted < directBufferMin) {
-    completeFrame(frame, key, compressed);
-    return host::makeBuffer(env, frame);
+    // writeFrame decodes in place: the body never overtakes its text.
+    return host::makeBuffer(
+        env, frame.data(),
+        writeFrame(frame.data(), text, unpadded, key, compressed));
   }
   // A long frame is decoded straight into its Buffer, at the size of a
   // clean text, and copied to one of its true size only when the text turns

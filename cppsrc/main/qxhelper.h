@@ -50,7 +50,7 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   napi_value marshal(const Napi::CallbackInfo& info);
   // parse of a long frame whose first 15 bytes, in head, decoded whole: the
   // body is decoded straight into its Buffer.
-  static napi_value parseLong(napi_env env, const ByteVector& text,
+  static napi_value parseLong(napi_env env, const std::uint8_t* text,
                               size_t unpadded, const std::uint8_t* head);
 
   // Results at least this long are decoded straight into their Buffer;

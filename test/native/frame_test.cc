@@ -168,6 +168,12 @@ TEST(FrameDirect, WriteFrameAndHeadMatchBuildFrame) {
     const std::size_t size = writeFrame(out.data(), bytes, unpadded, -9, true);
     out.resize(size);
     EXPECT_TRUE(out == buildFrame(decoded, -9, true));
+    // In place, the text behind 14 bytes for the header.
+    ByteVector inPlace(frameHeaderSize);
+    inPlace.insert(inPlace.end(), text.begin(), text.end());
+    inPlace.resize(writeFrame(inPlace.data(), inPlace.data() + frameHeaderSize,
+                              unpadded, -9, true));
+    EXPECT_TRUE(inPlace == out);
 
     std::uint8_t head[frameHeadBytes];
     if (decodeFrameHead(bytes, unpadded, head)) {
