@@ -216,7 +216,11 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
-  return host::makeBuffer(info.Env(), makeToken(hostKey_));
+  // Laid out on the stack and copied into its Buffer: nothing allocated but
+  // the Buffer.
+  std::uint8_t bytes[12];
+  writeToken(bytes, hostKey_);
+  return host::makeBuffer(info.Env(), bytes, sizeof bytes);
 }
 
 napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
