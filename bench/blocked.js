@@ -1,9 +1,13 @@
 'use strict';
 // How long a call holds up the calling thread for a large body: the
 // synchronous method against its Promise form, side by side in one process,
-// pinned to one core like side-by-side.js. For the Promise form the blocked
-// time is how long the call takes to return (the string read at the call);
-// the time to settle is shown beside it. Medians of interleaved rounds.
+// pinned to one core like side-by-side.js (QXWIRE_BENCH_CORE). For the
+// Promise form, how long the call takes to return, and the longest stretch
+// the thread is held up while the Promise is pending: the longest gap
+// between turns of a 1 ms timer that runs meanwhile (which includes the
+// call, the later copying of a long text into its storage, and the
+// making of the result). The time to settle is shown beside them. Medians
+// of interleaved rounds.
 //
 //   node bench/blocked.js [--mb 100] [--rounds 7] [--methods code,marshal,parse]
 const { parseArgs } = require('node:util');
@@ -49,26 +53,42 @@ async function main() {
     parse: { args: [frameText], sync: (a) => h.parse(...a), later: (a) => forms.parseAsync(...a) },
   };
   console.log(`qxwire blocked time: ${values.mb} MB body (${(text.length / 1e6).toFixed(0)} MB of text), Node ${process.version}, ${core === null ? 'not pinned' : `pinned to core ${core}`}`);
-  console.log('method    sync call  async call (blocked)  async settled  blocked/sync');
+  console.log('method    sync call  async: call returns  longest stall  settled  longest stall/sync');
   for (const method of values.methods.split(',')) {
     const c = cases[method];
     const sync = [];
     const blocked = [];
+    const stalls = [];
     const settled = [];
     for (let r = 0; r < Number(values.rounds); r++) {
       let t = process.hrtime.bigint();
       const expected = c.sync(c.args);
       sync.push(Number(process.hrtime.bigint() - t));
+      // The timer's gaps, from just before the call until the Promise settles.
+      let last = process.hrtime.bigint();
+      let longest = 0;
+      let pending = true;
+      const tick = () => {
+        const now = process.hrtime.bigint();
+        longest = Math.max(longest, Number(now - last));
+        last = now;
+        if (pending) setTimeout(tick, 1);
+      };
       t = process.hrtime.bigint();
+      last = t;
       const promise = c.later(c.args);
       blocked.push(Number(process.hrtime.bigint() - t));
+      setTimeout(tick, 1);
       const got = await promise;
       settled.push(Number(process.hrtime.bigint() - t));
+      pending = false;
+      tick();
+      stalls.push(longest);
       if (method === 'code' ? got !== expected : got.length !== expected.length && Object.keys(got).length !== 4) {
         throw new Error(`${method}: the Promise form's result differs`);
       }
     }
-    console.log(`${method.padEnd(8)}  ${ms(median(sync)).padStart(9)}  ${ms(median(blocked)).padStart(20)}  ${ms(median(settled)).padStart(13)}  ${(median(blocked) / median(sync)).toFixed(2).padStart(12)}`);
+    console.log(`${method.padEnd(8)}  ${ms(median(sync)).padStart(9)}  ${ms(median(blocked)).padStart(19)}  ${ms(median(stalls)).padStart(13)}  ${ms(median(settled)).padStart(7)}  ${(median(stalls) / median(sync)).toFixed(2).padStart(18)}`);
   }
 }
 

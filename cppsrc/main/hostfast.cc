@@ -9,7 +9,6 @@
 #endif
 
 namespace qxwire::host {
-namespace {
 
 // Storage for a text of many megabytes is fresh from the system, and the
 // host's write faults it in page by page. On Linux it is asked for in huge
@@ -30,8 +29,6 @@ void preferHugePages(std::uint8_t* data, std::size_t size) {
   (void)size;
 #endif
 }
-
-}  // namespace
 
 bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
   *units = 0;
@@ -54,24 +51,6 @@ bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
     return false;
   }
   return true;
-}
-
-ByteVector readBase64Text(napi_env env, napi_value value,
-                          std::size_t offset) {
-  ByteVector text;
-  std::size_t units = 0;
-  if (!stringUnits(env, value, &units)) {
-    text.resize(offset);
-    return text;
-  }
-  // Sized once, for the offset, the bytes and the host's terminating zero,
-  // which is then cut off.
-  text.resize(offset + units + 1);
-  preferHugePages(text.data(), text.size());
-  std::size_t written = 0;
-  writeUtf8(env, value, text.data() + offset, units, &written);
-  text.resize(offset + written);
-  return text;
 }
 
 Base64Text::Base64Text(napi_env env, napi_value value, std::size_t offset) {

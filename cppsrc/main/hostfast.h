@@ -36,13 +36,9 @@ bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
 // all of them for an ASCII string; for any other, it holds every byte up to
 // the first one of 0x80 or above, where decoding stops, and decodes exactly
 // as all of them would. A non-string raises TypeError and yields just the
-// offset bytes.
-ByteVector readBase64Text(napi_env env, napi_value value,
-                          std::size_t offset = 0);
-
-// The same text, held in the object itself when it is short, so that a
-// short call allocates nothing for it. data() may be written (decoded in
-// place); size() counts the offset bytes and the text.
+// offset bytes. The text is held in the object itself when it is short, so
+// that a short call allocates nothing for it. data() may be written
+// (decoded in place); size() counts the offset bytes and the text.
 class Base64Text {
  public:
   static constexpr std::size_t shortRoom = 1024;
@@ -60,6 +56,10 @@ class Base64Text {
   std::uint8_t* data_ = short_;
   std::size_t size_ = 0;
 };
+
+// Advises the system to back storage of many megabytes, not yet written,
+// with huge pages where it grants them on request (Linux); else nothing.
+void preferHugePages(std::uint8_t* data, std::size_t size);
 
 // A new Buffer of size bytes, not yet written, and where its bytes lie. An
 // empty handle, with the failure raised, when the host cannot make one.

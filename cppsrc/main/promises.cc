@@ -25,12 +25,67 @@ enum class Kind { code, marshal, parse };
 struct Job {
   Kind kind;
   ByteVector bytes;
+  // For a text read in two steps: the bytes kept before it (marshal's
+  // header), its UTF-16 length, and an object holding the string until then.
+  std::size_t offset = 0;
+  std::size_t units = 0;
+  napi_ref holder = nullptr;
   std::int32_t key = 0;
   bool compressed = false;
   std::uint32_t crc = 0;
   napi_async_work work = nullptr;
   napi_deferred deferred = nullptr;
 };
+
+// Texts of at least this many UTF-16 units are read in two steps: their
+// storage is made and faulted in on the thread pool first, and only then,
+// back on the calling thread, is the string written into it. The calling
+// thread then only copies characters; the system's zeroing of the fresh
+// pages, about half of the time a large read takes, is done on the pool.
+constexpr std::size_t twoStepMin = std::size_t{8} << 20;
+
+// Reads argument `value` as Base64 text into job.bytes behind `offset`
+// bytes, as the methods read it; a failure is raised. A long text is only
+// measured and held, for prepare() and readHeld().
+void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
+  std::size_t units = 0;
+  job.offset = offset;
+  if (!host::stringUnits(env, value, &units)) {
+    job.bytes.resize(offset);
+    return;
+  }
+  if (units < twoStepMin) {
+    job.bytes.resize(offset + units + 1);
+    std::size_t written = 0;
+    host::writeUtf8(env, value, job.bytes.data() + offset, units, &written);
+    job.bytes.resize(offset + written);
+    return;
+  }
+  job.units = units;
+  napi_value holder = host::makeObject(env);
+  if (holder == nullptr) return;
+  host::setProperty(env, holder, "text", value);
+  if (napi_create_reference(env, holder, 1, &job.holder) != napi_ok) {
+    host::raiseFailure(env);
+    job.holder = nullptr;
+  }
+}
+
+void release(napi_env env, Job& job) {
+  if (job.holder == nullptr) return;
+  if (napi_delete_reference(env, job.holder) != napi_ok) {
+    host::raiseFailure(env);
+  }
+  job.holder = nullptr;
+}
+
+// On the pool: the storage of a long text, faulted in page by page.
+void prepare(napi_env /*env*/, void* data) {
+  Job& job = *static_cast<Job*>(data);
+  job.bytes.resize(job.offset + job.units + 1);
+  host::preferHugePages(job.bytes.data(), job.bytes.size());
+  for (std::size_t i = 0; i < job.bytes.size(); i += 4096) job.bytes[i] = 0;
+}
 
 void execute(napi_env /*env*/, void* data) {
   // No host call may be made here: this runs on a thread of the pool.
@@ -75,33 +130,102 @@ napi_value makeResult(napi_env env, const Job& job) {
   return result;
 }
 
+// Settles the job's Promise: rejected with the exception that is pending,
+// if one is, else resolved with result.
+void settle(napi_env env, Job& job, napi_value result) {
+  if (job.deferred == nullptr) return;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    host::raiseFailure(env);
+  } else if (pending) {
+    napi_value error = nullptr;
+    if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
+        napi_reject_deferred(env, job.deferred, error) != napi_ok) {
+      host::raiseFailure(env);
+    }
+  } else if (napi_resolve_deferred(env, job.deferred, result) != napi_ok) {
+    host::raiseFailure(env);
+  }
+  job.deferred = nullptr;
+}
+
+void deleteWork(napi_env env, Job& job) {
+  if (napi_delete_async_work(env, job.work) != napi_ok) {
+    host::raiseFailure(env);
+  }
+  job.work = nullptr;
+}
+
 void complete(napi_env env, napi_status status, void* data) {
   std::unique_ptr<Job> job(static_cast<Job*>(data));
+  napi_value result = nullptr;
   if (job->deferred != nullptr) {
-    napi_value result = nullptr;
     if (status == napi_ok) {
       result = makeResult(env, *job);
     } else {
       host::raiseError(env, "The operation was cancelled");
     }
-    // Whatever was raised while the result was made is what the method
-    // would have thrown: the Promise is rejected with it.
-    bool pending = false;
-    if (napi_is_exception_pending(env, &pending) != napi_ok) {
-      host::raiseFailure(env);
-    } else if (pending) {
-      napi_value error = nullptr;
-      if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
-          napi_reject_deferred(env, job->deferred, error) != napi_ok) {
-        host::raiseFailure(env);
-      }
-    } else if (napi_resolve_deferred(env, job->deferred, result) != napi_ok) {
-      host::raiseFailure(env);
-    }
   }
-  if (napi_delete_async_work(env, job->work) != napi_ok) {
+  // Whatever was raised while the result was made is what the method
+  // would have thrown: the Promise is rejected with it.
+  settle(env, *job, result);
+  deleteWork(env, *job);
+}
+
+// Creates the job's work and queues it; false, with the failure raised and
+// the work deleted, when that fails.
+bool queue(napi_env env, Job& job, napi_async_execute_callback run,
+           napi_async_complete_callback done, const char* name) {
+  napi_value resource = nullptr;
+  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource) !=
+          napi_ok ||
+      napi_create_async_work(env, nullptr, resource, run, done, &job,
+                             &job.work) != napi_ok) {
     host::raiseFailure(env);
+    job.work = nullptr;
+    return false;
   }
+  if (napi_queue_async_work(env, job.work) != napi_ok) {
+    host::raiseFailure(env);
+    deleteWork(env, job);
+    return false;
+  }
+  return true;
+}
+
+// Back on the calling thread once a long text's storage is ready: the held
+// string is written into it, and the decoding is queued.
+void readHeld(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  deleteWork(env, *job);
+  if (status != napi_ok) {
+    host::raiseError(env, "The operation was cancelled");
+  } else {
+    napi_value holder = nullptr;
+    if (napi_get_reference_value(env, job->holder, &holder) != napi_ok) {
+      host::raiseFailure(env);
+      holder = nullptr;
+    }
+    napi_value text =
+        holder != nullptr ? host::readProperty(env, holder, "text") : nullptr;
+    std::size_t written = 0;
+    if (text != nullptr) {
+      host::writeUtf8(env, text, job->bytes.data() + job->offset, job->units,
+                      &written);
+    }
+    job->bytes.resize(job->offset + written);
+  }
+  release(env, *job);
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    host::raiseFailure(env);
+    pending = true;
+  }
+  if (!pending && queue(env, *job, execute, complete, "qxwire:decode")) {
+    job.release();  // complete() frees it
+    return;
+  }
+  settle(env, *job, nullptr);
 }
 
 // Hands the job to the thread pool and returns its Promise; or raises the
@@ -111,40 +235,30 @@ napi_value start(napi_env env, std::unique_ptr<Job> job, const char* name) {
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok) {
     host::raiseFailure(env);
-    return nullptr;
-  }
-  if (pending) return nullptr;
-  napi_value resource = nullptr;
-  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource) !=
-          napi_ok ||
-      napi_create_async_work(env, nullptr, resource, execute, complete,
-                             job.get(), &job->work) != napi_ok) {
-    host::raiseFailure(env);
-    return nullptr;
+    pending = true;
   }
   napi_value promise = nullptr;
-  if (napi_create_promise(env, &job->deferred, &promise) != napi_ok) {
+  if (!pending && napi_create_promise(env, &job->deferred, &promise) != napi_ok) {
     host::raiseFailure(env);
-    if (napi_delete_async_work(env, job->work) != napi_ok) {
-      host::raiseFailure(env);
-    }
-    return nullptr;
+    job->deferred = nullptr;
+    pending = true;
   }
-  if (napi_queue_async_work(env, job->work) != napi_ok) {
-    // The Promise is settled, so that its deferred handle is released.
-    host::raiseFailure(env);
-    napi_value error = nullptr;
-    if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
-        napi_reject_deferred(env, job->deferred, error) != napi_ok) {
-      host::raiseFailure(env);
+  if (!pending) {
+    const bool queued = job->holder != nullptr
+                            ? queue(env, *job, prepare, readHeld, name)
+                            : queue(env, *job, execute, complete, name);
+    if (queued) {
+      job.release();  // the work's completion frees it
+      return promise;
     }
-    if (napi_delete_async_work(env, job->work) != napi_ok) {
-      host::raiseFailure(env);
-    }
+    // The Promise is settled with the failure, so that its record is
+    // released, and the call throws nothing.
+    release(env, *job);
+    settle(env, *job, nullptr);
     return promise;
   }
-  job.release();  // complete() frees it
-  return promise;
+  release(env, *job);
+  return nullptr;
 }
 
 // The three entries read their arguments exactly as code, marshal and parse
@@ -153,7 +267,7 @@ napi_value codeAsync(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   auto job = std::make_unique<Job>();
   job->kind = Kind::code;
-  job->bytes = host::readBase64Text(env, info[0]);
+  readText(env, info[0], *job, 0);
   return start(env, std::move(job), "qxwire:code");
 }
 
@@ -161,7 +275,7 @@ napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   auto job = std::make_unique<Job>();
   job->kind = Kind::marshal;
-  job->bytes = host::readBase64Text(env, info[0], frameHeaderSize);
+  readText(env, info[0], *job, frameHeaderSize);
   job->key = host::readInt32(env, info[1]);
   job->compressed = host::readBool(env, info[2]);
   return start(env, std::move(job), "qxwire:marshal");
@@ -172,7 +286,7 @@ napi_value parseAsync(napi_env env, napi_callback_info cbinfo) {
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
   auto job = std::make_unique<Job>();
   job->kind = Kind::parse;
-  job->bytes = host::readBase64Text(env, info[0]);
+  readText(env, info[0], *job, 0);
   return start(env, std::move(job), "qxwire:parse");
 }
 

@@ -17,6 +17,9 @@ const FRAME = Buffer.from('01352441c2000000000000000767616263', 'hex').toString(
 // result is copied to its true size.
 const LONG_BODY = Buffer.alloc(3000, 0x5a).toString('base64');
 const LONG_FRAME = Buffer.concat([Buffer.from('01352441c2000000000000000767', 'hex'), Buffer.alloc(3000, 0x5a)]).toString('base64');
+// 8 Mi Base64 characters: 6 MiB of 0x5a bytes.
+const HUGE_TEXT = Buffer.alloc(6 << 20, 0x5a).toString('base64');
+const frameShape = (frame) => `frame of ${frame.length} bytes, 0x0${frame[0]}, key ${frame.readInt32BE(9)}, flag ${String.fromCharCode(frame[13])}`;
 const unclean = (text) => `${text.slice(0, 400)}-${text.slice(400)}`;
 // An exception object of the child's own, to tell whether the one that
 // reaches JavaScript is this very object.
@@ -79,6 +82,12 @@ const SCENARIOS = {
   },
   marshalAsyncAllWrong: {
     setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync(1, 'x', 2)),
+  },
+  // Texts long enough to be read in two steps.
+  codeAsyncLong: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync(HUGE_TEXT)) },
+  marshalAsyncLong: {
+    setup: 'constructed',
+    action: ({ binding }) => settled(promiseForms(binding).marshalAsync(HUGE_TEXT, 7, true)).then(frameShape),
   },
   parseAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(FRAME)) },
   parseAsyncTooFew: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync()) },

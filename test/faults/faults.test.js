@@ -18,6 +18,9 @@ const skip = process.platform !== 'linux'
 // What the action ends with. LAYER stands for the layer's own message for
 // the (last) injected call: the host's message passed on unchanged.
 const LAYER = Symbol('the fault layer message');
+// What child.js's long Promise-form scenarios give without a fault.
+const LONG_CRC = 1543500561;
+const LONG_FRAME_SHAPE = 'frame of 6291470 bytes, 0x01, key 7, flag g';
 // layerOf(name) stands for the layer's message for the case's fault of that
 // function, where a later fault is not the one that reaches JavaScript.
 const layerSymbols = new Map();
@@ -256,11 +259,9 @@ const CASES = [
     { noneAfter: ['napi_create_async_work'] }],
   ['codeAsync: name of the work', 'codeAsync', [['napi_create_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work'] }],
-  ['codeAsync: work', 'codeAsync', [['napi_create_async_work', 1]], error(LAYER), { noneAfter: ['napi_create_promise'] }],
-  ['codeAsync: Promise: the work is deleted unqueued', 'codeAsync', [['napi_create_promise', 1]], error(LAYER),
-    { someAfter: ['napi_delete_async_work'], noneAfter: ['napi_queue_async_work'] }],
-  ['codeAsync: Promise, then deleting the work', 'codeAsync', [['napi_create_promise', 1], ['napi_delete_async_work', 1, 'napi_invalid_arg']],
-    error(LAYER)],
+  ['codeAsync: Promise', 'codeAsync', [['napi_create_promise', 1]], error(LAYER), { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: work: the Promise is rejected', 'codeAsync', [['napi_create_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_queue_async_work'] }],
   ['codeAsync: queue: the Promise is rejected and the work deleted', 'codeAsync', [['napi_queue_async_work', 1]], error(LAYER),
     { someAfter: ['napi_reject_deferred', 'napi_delete_async_work'] }],
   ['codeAsync: queue, then taking its exception: the queue failure is thrown at the call', 'codeAsync',
@@ -276,6 +277,41 @@ const CASES = [
     [['napi_create_double', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_create_double')),
     { noneAfter: ['napi_reject_deferred', 'napi_resolve_deferred'] }],
   ['codeAsync: deleting the work once settled', 'codeAsync', [['napi_delete_async_work', 1]], error(LAYER)],
+  // A text of 8 Mi UTF-16 units or more: measured and held at the call, its
+  // storage prepared on the pool, the string written into it back on the
+  // calling thread, and the decoding queued as a second piece of work.
+  ['codeAsync long: no fault', 'codeAsyncLong', [], returned({ primitive: LONG_CRC })],
+  ['codeAsync long: holder object', 'codeAsyncLong', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: hold the string', 'codeAsyncLong', [['napi_set_named_property', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: reference to the holder', 'codeAsyncLong', [['napi_create_reference', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work', 'napi_delete_reference'] }],
+  ['codeAsync long: Promise: the holder is released', 'codeAsyncLong', [['napi_create_promise', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: first work: rejected, holder released', 'codeAsyncLong', [['napi_create_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference', 'napi_reject_deferred'] }],
+  ['codeAsync long: first queue', 'codeAsyncLong', [['napi_queue_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_delete_async_work', 'napi_delete_reference', 'napi_reject_deferred'] }],
+  ['codeAsync long: deleting the first work', 'codeAsyncLong', [['napi_delete_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_get_value_string_utf8'] }],
+  ['codeAsync long: the holder back', 'codeAsyncLong', [['napi_get_reference_value', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
+  ['codeAsync long: the string from the holder', 'codeAsyncLong', [['napi_get_named_property', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['codeAsync long: writing the string', 'codeAsyncLong', [['napi_get_value_string_utf8', 1, 'napi_string_expected']],
+    typeError(LAYER), { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: releasing the holder', 'codeAsyncLong', [['napi_delete_reference', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: second work', 'codeAsyncLong', [['napi_create_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'] }],
+  ['codeAsync long: second queue', 'codeAsyncLong', [['napi_queue_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_delete_async_work', 'napi_reject_deferred'] }],
+  ['codeAsync long: result number', 'codeAsyncLong', [['napi_create_double', 1]], error(LAYER)],
+  ['codeAsync long: resolve', 'codeAsyncLong', [['napi_resolve_deferred', 1]], error(LAYER)],
+  ['marshalAsync long: no fault', 'marshalAsyncLong', [], returned({ primitive: LONG_FRAME_SHAPE })],
+  ['marshalAsync long: key read after the string is held', 'marshalAsyncLong', [['napi_get_value_int32', 1, 'napi_number_expected']],
+    typeError(LAYER), { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
   ['marshalAsync: no fault', 'marshalAsync', [], returned({ buffer: '01352441c2000000000000000767616263' })],
   ['marshalAsync: three wrong arguments, no fault: the last read wins', 'marshalAsyncAllWrong', [],
     typeError('A boolean was expected')],
