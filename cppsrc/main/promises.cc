@@ -19,9 +19,9 @@ namespace {
 enum class Kind { code, marshal, parse };
 
 // One call's work. The text is read on the calling thread; the thread pool
-// decodes it in place (behind room for the header, for marshal) and
-// checksums it; the calling thread's loop then makes the result, settles
-// the Promise and frees the job.
+// decodes it (in place, behind room for the header for marshal, or into
+// the result's own Buffer) and checksums it; the calling thread's loop then
+// makes the result, settles the Promise and frees the job.
 struct Job {
   Kind kind;
   ByteVector bytes;
@@ -30,6 +30,15 @@ struct Job {
   std::size_t offset = 0;
   std::size_t units = 0;
   napi_ref holder = nullptr;
+  // For a long result decoded straight into its Buffer (marshal's frame,
+  // parse's body), made on the calling thread before the decoding: the
+  // Buffer, its bytes, the size a clean text gives, and what the pool wrote.
+  napi_ref direct = nullptr;
+  std::uint8_t* out = nullptr;
+  std::size_t predicted = 0;
+  std::size_t written = 0;
+  std::size_t unpadded = 0;
+  std::uint8_t head[frameHeadBytes];
   std::int32_t key = 0;
   bool compressed = false;
   std::uint32_t crc = 0;
@@ -71,12 +80,50 @@ void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
   }
 }
 
+// Releases the references the job holds.
 void release(napi_env env, Job& job) {
-  if (job.holder == nullptr) return;
-  if (napi_delete_reference(env, job.holder) != napi_ok) {
-    host::raiseFailure(env);
+  for (napi_ref* ref : {&job.holder, &job.direct}) {
+    if (*ref != nullptr && napi_delete_reference(env, *ref) != napi_ok) {
+      host::raiseFailure(env);
+    }
+    *ref = nullptr;
   }
-  job.holder = nullptr;
+}
+
+// Results at least this long are decoded straight into their Buffer, as
+// the methods do it.
+constexpr std::size_t directBufferMin = 1024;
+
+// Before the decoding is queued: for a long frame of marshal or a long body
+// of parse, the result's Buffer, at the size a clean text gives, so that
+// the pool decodes into it and the calling thread copies nothing. False,
+// with the failure raised, when the host cannot make it.
+bool prepareResult(napi_env env, Job& job) {
+  if (job.kind == Kind::code) return true;
+  const std::uint8_t* text = job.bytes.data() + job.offset;
+  job.unpadded = base64Unpadded(text, job.bytes.size() - job.offset);
+  std::size_t size = base64DecodedBound(job.unpadded);
+  if (job.kind == Kind::marshal) {
+    size += frameHeaderSize;
+    if (size < directBufferMin) return true;
+  } else {
+    if (size < frameHeaderSize + directBufferMin ||
+        !decodeFrameHead(text, job.unpadded, job.head)) {
+      return true;
+    }
+    size -= frameHeaderSize;
+  }
+  std::uint8_t* out = nullptr;
+  napi_value buffer = host::newBuffer(env, size, &out);
+  if (buffer == nullptr) return false;
+  if (napi_create_reference(env, buffer, 1, &job.direct) != napi_ok) {
+    host::raiseFailure(env);
+    job.direct = nullptr;
+    return false;
+  }
+  job.out = out;
+  job.predicted = size;
+  return true;
 }
 
 // On the pool: the storage of a long text, faulted in page by page.
@@ -98,13 +145,37 @@ void execute(napi_env /*env*/, void* data) {
       break;
     }
     case Kind::marshal:
-      completeFrame(job.bytes, job.key, job.compressed);
+      if (job.out != nullptr) {
+        job.written = writeFrame(job.out, job.bytes.data() + job.offset,
+                                 job.unpadded, job.key, job.compressed);
+      } else {
+        completeFrame(job.bytes, job.key, job.compressed);
+      }
       break;
     case Kind::parse:
-      job.bytes.resize(
-          base64Decode(job.bytes.data(), job.bytes.size(), job.bytes.data()));
+      if (job.out != nullptr) {
+        job.out[0] = job.head[frameHeaderSize];
+        job.written = 1 + base64Decode(job.bytes.data() + frameHeadChars,
+                                       job.unpadded - frameHeadChars,
+                                       job.out + 1);
+      } else {
+        job.bytes.resize(base64Decode(job.bytes.data(), job.bytes.size(),
+                                      job.bytes.data()));
+      }
       break;
   }
+}
+
+// The Buffer the pool decoded into, or, when the text turned out not to be
+// clean, a copy of the bytes it wrote; failures are raised.
+napi_value directResult(napi_env env, const Job& job) {
+  napi_value buffer = nullptr;
+  if (napi_get_reference_value(env, job.direct, &buffer) != napi_ok) {
+    host::raiseFailure(env);
+    return nullptr;
+  }
+  if (buffer == nullptr || job.written == job.predicted) return buffer;
+  return host::makeBuffer(env, job.out, job.written);
 }
 
 // The method's result, made as the method makes it; failures are raised.
@@ -113,20 +184,28 @@ napi_value makeResult(napi_env env, const Job& job) {
     case Kind::code:
       return host::makeNumber(env, job.crc);
     case Kind::marshal:
+      if (job.direct != nullptr) return directResult(env, job);
       return host::makeBuffer(env, job.bytes);
     case Kind::parse:
       break;
   }
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
-  const FrameLayout at = frameLayout(job.bytes.size());
+  // The header fields from where they lie: the decoded frame, or the head
+  // decoded apart when the body went straight into its Buffer.
+  const std::uint8_t* frame =
+      job.direct != nullptr ? job.head : job.bytes.data();
+  const FrameLayout at =
+      frameLayout(job.direct != nullptr ? frameHeadBytes : job.bytes.size());
   const auto field = [&](const FrameSpan& span) {
-    return host::makeBuffer(env, job.bytes.data() + span.offset, span.size);
+    return host::makeBuffer(env, frame + span.offset, span.size);
   };
   host::setProperty(env, result, "crc", field(at.crc));
   host::setProperty(env, result, "key", field(at.key));
   host::setProperty(env, result, "compressed", field(at.compressed));
-  host::setProperty(env, result, "body", field(at.body));
+  host::setProperty(env, result, "body", job.direct != nullptr
+                                             ? directResult(env, job)
+                                             : field(at.body));
   return result;
 }
 
@@ -169,6 +248,7 @@ void complete(napi_env env, napi_status status, void* data) {
   // Whatever was raised while the result was made is what the method
   // would have thrown: the Promise is rejected with it.
   settle(env, *job, result);
+  release(env, *job);
   deleteWork(env, *job);
 }
 
@@ -221,11 +301,13 @@ void readHeld(napi_env env, napi_status status, void* data) {
     host::raiseFailure(env);
     pending = true;
   }
-  if (!pending && queue(env, *job, execute, complete, "qxwire:decode")) {
+  if (!pending && prepareResult(env, *job) &&
+      queue(env, *job, execute, complete, "qxwire:decode")) {
     job.release();  // complete() frees it
     return;
   }
   settle(env, *job, nullptr);
+  release(env, *job);
 }
 
 // Hands the job to the thread pool and returns its Promise; or raises the
@@ -244,9 +326,11 @@ napi_value start(napi_env env, std::unique_ptr<Job> job, const char* name) {
     pending = true;
   }
   if (!pending) {
-    const bool queued = job->holder != nullptr
-                            ? queue(env, *job, prepare, readHeld, name)
-                            : queue(env, *job, execute, complete, name);
+    const bool queued =
+        job->holder != nullptr
+            ? queue(env, *job, prepare, readHeld, name)
+            : prepareResult(env, *job) &&
+                  queue(env, *job, execute, complete, name);
     if (queued) {
       job.release();  // the work's completion frees it
       return promise;

@@ -89,6 +89,10 @@ const SCENARIOS = {
     setup: 'constructed',
     action: ({ binding }) => settled(promiseForms(binding).marshalAsync(HUGE_TEXT, 7, true)).then(frameShape),
   },
+  parseAsyncLong: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(LONG_FRAME)) },
+  parseAsyncLongUnclean: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(unclean(LONG_FRAME))),
+  },
   parseAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(FRAME)) },
   parseAsyncTooFew: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync()) },
   // Three workers, one after the other, each loading the module and making
