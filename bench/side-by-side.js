@@ -9,7 +9,9 @@
 // the spread beside it is the rounds' interquartile range over that median.
 // The batches run back to back with no forced collection between them, so
 // that each pays for its own garbage as sustained use does, with the
-// allocator's defaults. With --out DIR the results are also written to
+// allocator's defaults; only between cases is the heap collected (when the
+// run has --expose-gc, which the pinned run gives itself), so that no case
+// pays for the one before. With --out DIR the results are also written to
 // DIR/results.json and DIR/ratio.svg (--out bench rewrites the committed
 // ones); --markdown also prints the ratios as a Markdown table.
 //
@@ -65,7 +67,8 @@ function pinToOneCore() {
     }
     core = m[1].split(',').pop().split('-').pop();
   }
-  const run = spawnSync('taskset', ['-c', core, process.execPath, ...process.execArgv, __filename, ...process.argv.slice(2)], {
+  const execArgv = process.execArgv.includes('--expose-gc') ? process.execArgv : [...process.execArgv, '--expose-gc'];
+  const run = spawnSync('taskset', ['-c', core, process.execPath, ...execArgv, __filename, ...process.argv.slice(2)], {
     stdio: 'inherit', env: { ...process.env, QXWIRE_BENCH_PINNED: core },
   });
   if (run.error) {
@@ -383,6 +386,9 @@ function main() {
   const cases = [];
   const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? SIZES.map((s) => [m, s]) : [[m, null]]));
   for (const [method, size] of plan) {
+    // The garbage of the case before is collected before this one starts,
+    // so that no case pays for another's; within a case nothing is forced.
+    if (typeof global.gc === 'function') global.gc();
     let args = argumentsFor(method, size, peer);
     const arity = args.length;
     const contenders = Object.fromEntries(
