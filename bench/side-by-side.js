@@ -41,8 +41,8 @@ const KEY = -123456789;
 // the round limits. Large inputs therefore run fewer rounds of single calls.
 const BATCH_NS = 4e6;
 const CASE_NS = 2.5e9;
-const MIN_ROUNDS = 7;
-const MAX_ROUNDS = 21;
+const MIN_ROUNDS = 11;
+const MAX_ROUNDS = 41;
 
 function usage(message) {
   console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--out DIR] [--markdown]`);
