@@ -164,6 +164,9 @@ void execute(napi_env /*env*/, void* data) {
       }
       break;
   }
+  // A text that nothing reads any more is freed here, so that returning
+  // its storage to the system does not fall to the calling thread.
+  if (job.kind == Kind::code || job.out != nullptr) ByteVector().swap(job.bytes);
 }
 
 // The Buffer the pool decoded into, or, when the text turned out not to be
