@@ -14,7 +14,7 @@
   },
   "target_defaults": {
     "defines": [
-      "NAPI_VERSION=6",
+      "NAPI_VERSION=8",
       "NAPI_DISABLE_CPP_EXCEPTIONS",
       "NODE_ADDON_API_DISABLE_DEPRECATED",
       "NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS",
@@ -64,11 +64,14 @@
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",
         "cppsrc/codec/base64_portable.cc",
+        "cppsrc/codec/base64_simd128.cc",
         "cppsrc/codec/cpu.cc",
         "cppsrc/codec/crc32.cc",
-        "cppsrc/codec/crc32_avx2.cc",
         "cppsrc/codec/crc32_lanes.cc",
         "cppsrc/codec/crc32_portable.cc",
+        "cppsrc/codec/crc32_simd128.cc",
+        "cppsrc/codec/crc32_x86.cc",
+        "cppsrc/codec/dispatch.cc",
         "cppsrc/format/frame.cc",
         "cppsrc/format/triple.cc",
         "cppsrc/token/generator.cc",
@@ -83,6 +86,7 @@
       "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
       "sources": [
         "cppsrc/main/addon.cc",
+        "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
         "cppsrc/main/hostfast.cc",
         "cppsrc/main/promises.cc",

@@ -26,7 +26,8 @@ export interface ParsedFrame {
  * Frames, splits and checksums messages and makes time-seeded tokens.
  * Methods never coerce their arguments: a value of the wrong type throws the
  * host's `TypeError` ("A string was expected", "A number was expected",
- * "A boolean was expected").
+ * "A boolean was expected"). Called on an object that is not an instance
+ * (another add-on's, say), a method throws `TypeError` "Illegal invocation".
  */
 export declare class QXHelper {
   /**
@@ -134,8 +135,10 @@ export interface FrameCheck {
   crc: number;
   /** The CRC-32 of the body, unsigned. */
   computed: number;
-  /** The key field's 32-bit key, signed. */
+  /** The low half of the 8-byte key field: the 32-bit key, signed. */
   key: number;
+  /** The high half of the key field, unsigned: 0 in every frame `marshal` makes; not part of `ok`. */
+  keyHigh: number;
   /** `true` for the flag byte 0x67 (`g`), `false` for 0x6E (`n`), `null` for any other byte. */
   compressed: boolean | null;
   /** The version byte, or `null` when a `parse` result (which drops it) was given. */
@@ -154,15 +157,23 @@ export declare function readToken(buf: Uint8Array): TokenFields;
  * order (the bytes hold argument 1 first).
  * @throws {TypeError} when `buf` is not a Buffer or Uint8Array.
  * @throws {RangeError} naming the argument and offset when a length prefix is
- *   cut short, a length runs past the end, a field is not valid UTF-8, or
- *   bytes are left over.
+ *   cut short, a length runs past the end, a field is not valid UTF-8 or too
+ *   long for a JavaScript string, or bytes are left over.
  */
 export declare function readTriple(buf: Uint8Array): [string, string, string];
 
 /**
  * Checks a frame's CRC field against the CRC-32 of its body.
- * @param frame a raw frame (what `marshal` returns) or a `parse` result.
+ * @param frame a raw frame (what `marshal` returns) or a `parse` result, whose
+ *   fields are each read once.
  * @throws {TypeError} when `frame` is neither bytes nor a parse result.
  * @throws {RangeError} when the frame is shorter than its 14-byte header.
  */
 export declare function verifyFrame(frame: Uint8Array | ParsedFrame): FrameCheck;
+
+/**
+ * Which build of the add-on serves this process: `'native'` (the binary
+ * for this platform) or `'wasm'` (the WebAssembly build, used where no
+ * native binary fits or loads, or when `QXWIRE_BUILD=wasm` asks for it).
+ */
+export declare const build: 'native' | 'wasm';

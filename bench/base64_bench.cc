@@ -68,7 +68,7 @@ BENCHMARK_CAPTURE(decodeInto, plain, qxwire::base64DecodePlain, false)
     ->Apply(sizes);
 BENCHMARK_CAPTURE(decodeInto, portable, qxwire::base64DecodePortable, false)
     ->Apply(sizes);
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
 BENCHMARK_CAPTURE(decodeInto, avx2, qxwire::base64DecodeAvx2, true)
     ->Apply(sizes);
 #endif

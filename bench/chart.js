@@ -1,7 +1,8 @@
 'use strict';
 // Draws the benchmark's ratios as a hand-written SVG line chart: size on a
-// log axis, ratio on a log axis, one solid line per method for module/peer
-// and a dashed one for module/floor, and a reference line at 1.
+// log axis, ratio on a log axis, one solid line per method for module/peer,
+// a dashed one for module/floor, a dotted one for the WebAssembly build over
+// the native module (when the run had it), and a reference line at 1.
 
 const COLOURS = { code: '#1f77b4', marshal: '#d62728', parse: '#2ca02c', serialize: '#9467bd' };
 const WIDTH = 820;
@@ -35,7 +36,8 @@ function ratioChart(results) {
   const unsized = results.cases.filter((c) => c.size === null);
   const methods = [...new Set(sized.map((c) => c.method))];
   const sizes = [...new Set(sized.map((c) => c.size))].sort((a, b) => a - b);
-  const ratios = sized.flatMap((c) => [c.ratioPeer, c.ratioFloor]);
+  const withWasm = sized.some((c) => c.ratioWasmModule !== undefined);
+  const ratios = sized.flatMap((c) => [c.ratioPeer, c.ratioFloor, ...(withWasm ? [c.ratioWasmModule] : [])]);
 
   const yLo = Math.min(0.5, ...ratios.map((r) => r / 1.2));
   const yHi = Math.max(2, ...ratios.map((r) => r * 1.2));
@@ -70,7 +72,9 @@ function ratioChart(results) {
   for (const method of methods) {
     const colour = COLOURS[method] || '#333';
     const rows = sized.filter((c) => c.method === method).sort((a, b) => a.size - b.size);
-    for (const [key, dash] of [['ratioPeer', ''], ['ratioFloor', ' stroke-dasharray="5 4"']]) {
+    const lines = [['ratioPeer', ''], ['ratioFloor', ' stroke-dasharray="5 4"'],
+      ...(withWasm ? [['ratioWasmModule', ' stroke-dasharray="1.5 3"']] : [])];
+    for (const [key, dash] of lines) {
       const points = rows.map((c) => `${pt(x(c.size))},${pt(y(c[key]))}`).join(' ');
       const width = key === 'ratioPeer' ? 2.5 : 1.5;
       out.push(`<polyline points="${points}" fill="none" stroke="${colour}" stroke-width="${width}"${dash}/>`);
@@ -95,13 +99,19 @@ function ratioChart(results) {
   ly += 20;
   out.push(`<line x1="${lx}" y1="${ly}" x2="${lx + 24}" y2="${ly}" stroke="#555" stroke-width="1.5" stroke-dasharray="5 4"/>`);
   out.push(`<text x="${lx + 30}" y="${ly + 4}">module / host-call floor</text>`);
+  if (withWasm) {
+    ly += 20;
+    out.push(`<line x1="${lx}" y1="${ly}" x2="${lx + 24}" y2="${ly}" stroke="#555" stroke-width="1.5" stroke-dasharray="1.5 3"/>`);
+    out.push(`<text x="${lx + 30}" y="${ly + 4}">wasm build / module</text>`);
+  }
   ly += 30;
   if (unsized.length > 0) {
     out.push(`<text x="${lx}" y="${ly}">no size (ratios):</text>`);
     ly += 18;
   }
   for (const c of unsized) {
-    out.push(`<text x="${lx}" y="${ly}">${c.method}: ${c.ratioPeer.toFixed(2)} peer, ${c.ratioFloor.toFixed(2)} floor</text>`);
+    const wasm = c.ratioWasmModule === undefined ? '' : `, wasm ${c.ratioWasmModule.toFixed(2)}`;
+    out.push(`<text x="${lx}" y="${ly}">${c.method}: ${c.ratioPeer.toFixed(2)} peer, ${c.ratioFloor.toFixed(2)} floor${wasm}</text>`);
     ly += 18;
   }
   out.push('</svg>');

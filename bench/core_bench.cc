@@ -64,33 +64,45 @@ BENCHMARK(BM_base64Decode)->Apply(sizes);
 
 using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
 
-void BM_crc32(benchmark::State& state, CrcRoutine crc, bool needsAvx2) {
-  if (needsAvx2 && !qxwire::cpuHasAvx2()) {
+enum class Needs { nothing, avx2, avx512 };
+
+void BM_crc32(benchmark::State& state, CrcRoutine crc, Needs needs) {
+  if (needs == Needs::avx2 && !qxwire::cpuHasAvx2()) {
     state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  if (needs == Needs::avx512 && !qxwire::cpuHasAvx512()) {
+    state.SkipWithError("this processor has no AVX-512");
     return;
   }
   const ByteVector bytes = pseudoRandomBytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(crc(bytes.data(), bytes.size()));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK_CAPTURE(BM_crc32, plain, qxwire::crc32Plain, false)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, false)->Apply(sizes);
-#if QXWIRE_CRC32_AVX2
-BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, true)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, plain, qxwire::crc32Plain, Needs::nothing)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, Needs::nothing)->Apply(sizes);
+#if QXWIRE_X86_SIMD
+BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, Needs::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, avx512, qxwire::crc32Avx512, Needs::avx512)->Apply(sizes);
 #endif
 BENCHMARK_CAPTURE(BM_crc32, chosen,
-                  static_cast<CrcRoutine>(qxwire::crc32), false)->Apply(sizes);
+                  static_cast<CrcRoutine>(qxwire::crc32), Needs::nothing)->Apply(sizes);
 
-// Where the chosen routine leaves the plain loop: short inputs, closely.
+// Short inputs closely, where the routines go from one register to lanes.
 void shortSizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t n = 64; n <= 1024; n += 64) b->Arg(n);
+  for (std::int64_t n : {16, 32, 64, 96, 128, 160, 192, 224, 256, 320, 384, 512, 768, 1024}) {
+    b->Arg(n);
+  }
   b->MinTime(0.05);
 }
-BENCHMARK_CAPTURE(BM_crc32, plain_short, qxwire::crc32Plain, false)->Apply(shortSizes);
-BENCHMARK_CAPTURE(BM_crc32, portable_short, qxwire::crc32Portable, false)
+BENCHMARK_CAPTURE(BM_crc32, plain_short, qxwire::crc32Plain, Needs::nothing)
     ->Apply(shortSizes);
-#if QXWIRE_CRC32_AVX2
-BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, true)->Apply(shortSizes);
+BENCHMARK_CAPTURE(BM_crc32, portable_short, qxwire::crc32Portable, Needs::nothing)
+    ->Apply(shortSizes);
+#if QXWIRE_X86_SIMD
+BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, Needs::avx2)->Apply(shortSizes);
+BENCHMARK_CAPTURE(BM_crc32, avx512_short, qxwire::crc32Avx512, Needs::avx512)
+    ->Apply(shortSizes);
 #endif
 
 // Frame: body bytes per second (the body's CRC, the header, one copy).

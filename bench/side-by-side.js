@@ -1,7 +1,9 @@
 'use strict';
 // Times each QXHelper method side by side, in one process, against its
 // plain-JavaScript peer (bench/peers.js) and against its host-call floor
-// (bench/floor/), and prints ns per call, the ratios and ns per byte.
+// (bench/floor/), and prints ns per call, the ratios and ns per byte. When
+// the WebAssembly build is there (npm run build:wasm) it runs beside them,
+// with its ratio to the native module and to the peer.
 //
 // The three are interleaved: every round runs one short batch of each, in a
 // rotating order, and the figure for each is the median over the rounds, so
@@ -28,6 +30,7 @@ const { isDeepStrictEqual, parseArgs } = require('node:util');
 
 const { modulePath, processLike } = require('../tools/testing');
 const { Peer } = require('./peers.js');
+const { wasmPath, instantiate: instantiateWasm } = require('../wasm/instance.js');
 const { ratioChart, sizeLabel } = require('./chart.js');
 
 const floorPath = path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
@@ -226,14 +229,18 @@ function awayFromSecondEdge() {
   }
 }
 
-// Module and peer must agree on the case's input, and the floor must return
-// results of the module's shape; otherwise the ratios mean nothing.
-function check(method, args, { module, peer, floor }) {
+// Module, peer and wasm build must agree on the case's input, and the floor
+// must return results of the module's shape; otherwise the ratios mean
+// nothing.
+function check(method, args, { module, peer, floor, wasm }) {
   if (method === 'token' || method === 'baseKey') awayFromSecondEdge();
   const expected = module.target[method](...args);
   const actual = peer.target[method](...args);
   if (!isDeepStrictEqual(expected, actual)) {
     throw new Error(`${method}: the peer's result differs from the module's`);
+  }
+  if (wasm && !isDeepStrictEqual(expected, wasm.target[method](...args))) {
+    throw new Error(`${method}: the WebAssembly build's result differs from the module's`);
   }
   const fromFloor = floor.target[method](...args);
   if (shapeOf(fromFloor) !== shapeOf(expected)) {
@@ -259,7 +266,9 @@ const nsText = (v) => (v >= 1e6 ? `${(v / 1e6).toFixed(2)} ms` : v >= 1e4 ? `${(
 const perByteText = (v) => (v === null ? '-' : v.toFixed(3));
 
 function printTable(cases) {
-  const head = ['method', 'size', 'module', 'peer', 'mod/peer', 'mod ns/B', 'peer ns/B', 'floor', 'mod/floor', 'spread m/p/f %', 'rounds'];
+  const withWasm = cases.some((c) => c.wasmNs !== undefined);
+  const head = ['method', 'size', 'module', 'peer', 'mod/peer', 'mod ns/B', 'peer ns/B', 'floor', 'mod/floor',
+    ...(withWasm ? ['wasm', 'wasm/mod', 'wasm/peer'] : []), 'spread m/p/f %', 'rounds'];
   const pct = (v) => (100 * v).toFixed(0);
   const rows = cases.map((c) => [
     c.method,
@@ -271,6 +280,7 @@ function printTable(cases) {
     perByteText(c.peerNsPerByte),
     nsText(c.floorNs),
     c.ratioFloor.toFixed(2),
+    ...(withWasm ? [nsText(c.wasmNs), c.ratioWasmModule.toFixed(2), c.ratioWasmPeer.toFixed(2)] : []),
     `${pct(c.spread.module)}/${pct(c.spread.peer)}/${pct(c.spread.floor)}`,
     String(c.rounds),
   ]);
@@ -299,13 +309,20 @@ function summarise(cases) {
       worstRatioFloorSize: worst.size,
       nsPerByteGrowth: growth('moduleNsPerByte'),
       floorNsPerByteGrowth: growth('floorNsPerByte'),
+      ...(at(16).wasmNs === undefined ? {} : {
+        ratioWasmModule16B: at(16).ratioWasmModule,
+        ratioWasmModule4KiB: at(4 << 10).ratioWasmModule,
+        ratioWasmModule1MiB: at(1 << 20).ratioWasmModule,
+      }),
     };
   }).filter(Boolean);
 }
 
 function printSummary(summary) {
   console.log('ns/B max/min: largest over smallest time per byte from 64 KiB to 16 MiB');
-  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min', 'floor ns/B max/min'];
+  const withWasm = summary.some((s) => s.ratioWasmModule16B !== undefined);
+  const head = ['method', 'mod/peer 16 B', 'mod/peer 1 MiB', 'worst mod/floor', 'ns/B max/min', 'floor ns/B max/min',
+    ...(withWasm ? ['wasm/mod 16 B', 'wasm/mod 4 KiB', 'wasm/mod 1 MiB'] : [])];
   const rows = summary.map((s) => [
     s.method,
     s.ratioPeer16B.toFixed(2),
@@ -313,6 +330,7 @@ function printSummary(summary) {
     `${s.worstRatioFloor.toFixed(2)} at ${sizeLabel(s.worstRatioFloorSize)}`,
     s.nsPerByteGrowth.toFixed(2),
     s.floorNsPerByteGrowth.toFixed(2),
+    ...(withWasm ? [s.ratioWasmModule16B, s.ratioWasmModule4KiB, s.ratioWasmModule1MiB].map((r) => r.toFixed(2)) : []),
   ]);
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (r) => r.map((v, i) => (i === 0 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
@@ -351,6 +369,8 @@ function main() {
   const proc = processLike();
   const peer = new Peer(proc);
   const targets = { module: new QXHelper(proc), peer, floor: new FloorHelper() };
+  if (fs.existsSync(wasmPath)) targets.wasm = new (instantiateWasm().QXHelper)(proc);
+  else console.error(`side-by-side: no ${path.relative(process.cwd(), wasmPath)} (npm run build:wasm): no wasm column`);
   const code = describeCode();
   const meta = {
     date: new Date().toISOString(),
@@ -395,9 +415,9 @@ function main() {
       Object.entries(targets).map(([name, target]) => [name, { target, loop: makeLoop(method, arity) }]),
     );
     check(method, args, contenders);
-    const m = measure([contenders.module, contenders.peer, contenders.floor], args);
+    const m = measure([contenders.module, contenders.peer, contenders.floor, ...(contenders.wasm ? [contenders.wasm] : [])], args);
     args = null;
-    const [moduleNs, peerNs, floorNs] = m.ns;
+    const [moduleNs, peerNs, floorNs, wasmNs] = m.ns;
     const c = {
       method,
       size,
@@ -409,9 +429,15 @@ function main() {
       moduleNsPerByte: size === null ? null : moduleNs / size,
       peerNsPerByte: size === null ? null : peerNs / size,
       floorNsPerByte: size === null ? null : floorNs / size,
+      ...(wasmNs === undefined ? {} : {
+        wasmNs,
+        ratioWasmModule: wasmNs / moduleNs,
+        ratioWasmPeer: wasmNs / peerNs,
+        wasmNsPerByte: size === null ? null : wasmNs / size,
+      }),
       rounds: m.rounds,
-      callsPerBatch: { module: m.calls[0], peer: m.calls[1], floor: m.calls[2] },
-      spread: { module: m.spread[0], peer: m.spread[1], floor: m.spread[2] },
+      callsPerBatch: { module: m.calls[0], peer: m.calls[1], floor: m.calls[2], wasm: m.calls[3] },
+      spread: { module: m.spread[0], peer: m.spread[1], floor: m.spread[2], wasm: m.spread[3] },
     };
     cases.push(c);
     process.stderr.write(`  ${method}${size === null ? '' : ` ${sizeLabel(size)}`}: ${m.rounds} rounds\n`);

@@ -1,14 +1,26 @@
 #!/usr/bin/env node
 'use strict';
 // qxwire: look inside frames, triples and tokens from the command line.
-// Exit status: 0 done, 2 bad usage or bad input, 1 internal failure. Errors
-// are one line on standard error, never a stack trace.
+// Exit status: 0 done, 2 bad usage or bad input, 3 a --check that failed,
+// 1 any other failure (the native module cannot be loaded, the output
+// cannot be written, an internal error). Errors are one line on standard
+// error, never a stack trace. The contract is told in full by --help and in
+// docs/cli.md.
 
+const fs = require('node:fs');
 const { parseArgs } = require('node:util');
+const { isUtf8, constants: { MAX_STRING_LENGTH } } = require('node:buffer');
 const { version } = require('../package.json');
-const { QXHelper, readToken, readTriple, verifyFrame } = require('../index.js');
+// The receivers are plain JavaScript: read-token and read-triple work even
+// where the native binary cannot be loaded.
+const { readToken, readTriple, verifyFrame } = require('../lib/receivers');
 
 class UsageError extends Error {}
+// A failure that is neither the user's input nor a fault of the tool.
+class Failure extends Error {}
+// A --check that found the frame or token wrong: the output is printed and
+// the status is CHECK_FAILED.
+const CHECK_FAILED = 3;
 
 // Plain Node's process has no Chrome version; the tool stands in 0 for it.
 const DEFAULT_CHROME = '0';
@@ -18,15 +30,38 @@ const hostOptions = {
   chrome: { type: 'string' },
   napi: { type: 'string' },
 };
+const checkOption = { check: { type: 'boolean' } };
+
+// The class, loaded on first use (native, or the WebAssembly build where no
+// native binary loads).
+let nativeClass = null;
+function QXHelperClass() {
+  if (nativeClass === null) {
+    try {
+      nativeClass = require('../index.js').QXHelper;
+    } catch (e) {
+      const reason = String(e && e.message ? e.message : e).split('\n')[0];
+      throw new Failure(`the module could not be loaded: ${reason}`);
+    }
+  }
+  return nativeClass;
+}
 
 function helper(opts = {}) {
-  return new QXHelper({
-    versions: {
-      node: opts.node ?? process.versions.node,
-      chrome: opts.chrome ?? DEFAULT_CHROME,
-      napi: opts.napi ?? process.versions.napi,
-    },
-  });
+  const QXHelper = QXHelperClass();
+  const versions = { node: process.versions.node, chrome: DEFAULT_CHROME, napi: process.versions.napi };
+  // Each given version is tried on its own first, so that a value the module
+  // does not convert is reported with the option that carried it.
+  for (const name of Object.keys(hostOptions)) {
+    if (opts[name] === undefined) continue;
+    try {
+      new QXHelper({ versions: { ...versions, [name]: opts[name] } });
+    } catch (e) {
+      throw new UsageError(`--${name} '${opts[name]}' is not a version the module converts: ${e.message}`);
+    }
+    versions[name] = opts[name];
+  }
+  return new QXHelper({ versions });
 }
 
 function parseKey(text) {
@@ -66,12 +101,26 @@ function table(rows) {
   return rows.map(([name, value]) => name.padEnd(width) + value).join('\n');
 }
 
+const WINDOW = 2 ** 32;
+
+// A token carries the low 32 bits of its second, which repeat every 2^32 s
+// (about 136 years). The date shown is that of the second with those low
+// bits nearest to now, i.e. within 2^31 s either side of the current time.
+function nearestSecond(low32, now = Math.floor(Date.now() / 1000)) {
+  const base = now - (((now % WINDOW) + WINDOW) % WINDOW);
+  let best = base + low32;
+  for (const candidate of [best - WINDOW, best + WINDOW]) {
+    if (Math.abs(candidate - now) < Math.abs(best - now)) best = candidate;
+  }
+  return best;
+}
+
 function tokenRows(fields) {
-  const date = new Date(fields.time * 1000).toISOString().replace('.000Z', 'Z');
+  const date = new Date(nearestSecond(fields.time) * 1000).toISOString().replace('.000Z', 'Z');
   return [
     ['random', String(fields.random)],
     ['hostKey', String(fields.hostKey)],
-    ['time', `${fields.time} (${date})`],
+    ['time', `${fields.time} (mod 2^32; nearest to now: ${date})`],
     ['consistent', String(fields.consistent)],
   ];
 }
@@ -101,10 +150,12 @@ const commands = {
     },
   },
   parse: {
-    usage: 'qxwire parse <base64>',
-    about: 'Splits a Base64 frame and prints its four fields in hex and whether the CRC matches the body.',
+    usage: 'qxwire parse <base64> [--check]',
+    about: 'Splits a Base64 frame and prints its four fields in hex and whether the CRC matches the body.\n' +
+      `With --check the status is ${CHECK_FAILED} when the CRC does not match or the frame is shorter than its header.`,
     args: ['base64'],
-    run([text]) {
+    options: checkOption,
+    run([text], opts) {
       const fields = helper().parse(text);
       let check;
       try {
@@ -127,6 +178,7 @@ const commands = {
       return {
         text: table([...Object.entries(hex).map(([k, v]) => [k, v || '(empty)']), ['crc check', verdict]]),
         json: { ...hex, crcMatches: check ? check.ok : null, computed: check ? check.computed : null },
+        failed: opts.check === true && !(check && check.ok),
       };
     },
   },
@@ -155,12 +207,14 @@ const commands = {
     },
   },
   'read-token': {
-    usage: 'qxwire read-token <hex>',
-    about: 'Reads a 12-byte token back into its random word, host key and time.',
+    usage: 'qxwire read-token <hex> [--check]',
+    about: 'Reads a 12-byte token back into its random word, host key and time.\n' +
+      `With --check the status is ${CHECK_FAILED} when the random word is not the generator's draw for that time.`,
     args: ['hex'],
-    run([hex]) {
+    options: checkOption,
+    run([hex], opts) {
       const fields = asUsage(() => readToken(parseHex(hex, 'token')));
-      return { text: table(tokenRows(fields)), json: fields };
+      return { text: table(tokenRows(fields)), json: fields, failed: opts.check === true && !fields.consistent };
     },
   },
   'read-triple': {
@@ -180,7 +234,7 @@ const commands = {
 function commandHelp(name) {
   const c = commands[name];
   const lines = [`usage: ${c.usage} [--json]`, '', c.about];
-  if (c.args.length) lines.push('', 'An argument given as - is read from standard input.');
+  if (c.args.length) lines.push('', 'An argument given as - is read from standard input (see qxwire --help).');
   return lines.join('\n');
 }
 
@@ -193,7 +247,21 @@ function toolHelp() {
     ...Object.entries(commands).map(([n, c]) => `  ${n.padEnd(width)}${c.about.split('\n')[0]}`),
     '',
     'qxwire <command> --help shows one command; --json prints one JSON object;',
-    'an argument given as - is read from standard input; --version prints the version.',
+    '--version prints the version.',
+    '',
+    'Standard input: an argument given as - is read from it, as UTF-8 text,',
+    'taken as it is (a final newline included) except that a leading byte-order',
+    `mark is dropped. Bytes that are not UTF-8, a directory, or more than ${MAX_STRING_LENGTH} bytes`,
+    'are refused with status 2.',
+    '',
+    'Times: a token holds the low 32 bits of its UTC second; the date shown is',
+    'the second with those bits nearest to now (within 2^31 s either way).',
+    '',
+    'Exit status: 0 done; 2 bad usage or input; 3 a --check found a CRC mismatch,',
+    'a frame shorter than its header or an inconsistent token; 1 the native',
+    'module cannot be loaded (only read-token and read-triple work without it),',
+    'the output cannot be written, or an internal error. Output cut short by a',
+    'closed pipe ends quietly with status 0. Errors are one line on standard error.',
   ].join('\n');
 }
 
@@ -212,10 +280,36 @@ function joinNegativeValues(args, options) {
   return out;
 }
 
+const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+
+// Standard input as text: UTF-8, a leading byte-order mark dropped; a
+// directory, bytes that are not UTF-8 and more bytes than a string can hold
+// are refused.
 async function readStdin() {
+  let stat = null;
+  try {
+    stat = fs.fstatSync(0);
+  } catch { /* no descriptor to look at: read what the stream gives */ }
+  if (stat && stat.isDirectory()) throw new UsageError('standard input is a directory, not text');
   const chunks = [];
-  for await (const chunk of process.stdin) chunks.push(chunk);
-  return Buffer.concat(chunks).toString('utf8');
+  let size = 0;
+  try {
+    for await (const chunk of process.stdin) {
+      size += chunk.length;
+      if (size > MAX_STRING_LENGTH + BOM.length) break;
+      chunks.push(chunk);
+    }
+  } catch (e) {
+    if (e && e.code === 'EISDIR') throw new UsageError('standard input is a directory, not text');
+    throw e;
+  }
+  let bytes = Buffer.concat(chunks);
+  if (bytes.subarray(0, 3).equals(BOM)) bytes = bytes.subarray(3);
+  if (size > MAX_STRING_LENGTH + BOM.length || bytes.length > MAX_STRING_LENGTH) {
+    throw new UsageError(`standard input is larger than ${MAX_STRING_LENGTH} bytes, the most this host's strings hold`);
+  }
+  if (!isUtf8(bytes)) throw new UsageError('standard input is not UTF-8 text');
+  return bytes.toString('utf8');
 }
 
 async function main(argv) {
@@ -260,16 +354,38 @@ async function main(argv) {
     positionals[positionals.indexOf('-')] = input;
   }
   const result = command.run(positionals, values);
-  return values.json ? { text: JSON.stringify(result.json) } : result;
+  return values.json ? { text: JSON.stringify(result.json), failed: result.failed } : result;
+}
+
+// A write to a pipe whose reader has gone: Node's EPIPE, Deno's BrokenPipe.
+const closedPipe = (e) => Boolean(e) && (e.code === 'EPIPE' || e.name === 'BrokenPipe');
+
+function writeFailed(e) {
+  if (closedPipe(e)) process.exit(0);
+  process.stderr.write(`qxwire: cannot write the output: ${e && e.message ? e.message : e}\n`);
+  process.exit(1);
+}
+
+// Writes the output and ends with the status; a closed pipe ends quietly,
+// any other write failure in one line. A host may report the failure as an
+// event or throw it from the write.
+function finish(text, status) {
+  process.stdout.on('error', writeFailed);
+  try {
+    process.stdout.write(text, () => {
+      process.exitCode = status;
+    });
+  } catch (e) {
+    writeFailed(e);
+  }
 }
 
 main(process.argv.slice(2)).then(
-  (result) => {
-    process.stdout.write(result.text + '\n');
-  },
+  (result) => finish(result.text + '\n', result.failed ? CHECK_FAILED : 0),
   (e) => {
     const usage = e instanceof UsageError;
-    process.stderr.write(`qxwire: ${usage ? '' : 'internal error: '}${e && e.message ? e.message : e}\n`);
+    const known = usage || e instanceof Failure;
+    process.stderr.write(`qxwire: ${known ? '' : 'internal error: '}${e && e.message ? e.message : e}\n`);
     process.exitCode = usage ? 2 : 1;
   },
 );

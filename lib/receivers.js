@@ -3,6 +3,7 @@
 // the length-prefixed triple and the message frame. Plain JavaScript on
 // Node's own Buffer; nothing here calls into the native module.
 
+const { isUtf8 } = require('node:buffer');
 const { crc32, firstDraw } = require('./internal');
 
 const TOKEN_SIZE = 12;
@@ -10,12 +11,30 @@ const FRAME_HEADER = 14;
 const FLAG_COMPRESSED = 0x67; // 'g'
 const FLAG_UNCOMPRESSED = 0x6e; // 'n'
 
+// The typed-array intrinsics, taken once at load: a view is read through
+// these, never through its own properties (`buffer`, `byteOffset`,
+// `byteLength`, `length`), which a caller can redefine on any object.
+const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+const intrinsic = (name) => Object.getOwnPropertyDescriptor(TypedArrayPrototype, name).get;
+const kindOf = intrinsic(Symbol.toStringTag);
+const bufferOf = intrinsic('buffer');
+const byteOffsetOf = intrinsic('byteOffset');
+const byteLengthOf = intrinsic('byteLength');
+const call = Function.prototype.call.bind(Function.prototype.call);
+const bufferFrom = Buffer.from;
+
+// True for a Uint8Array (a Buffer included), from any realm.
+function isBytes(value) {
+  return call(kindOf, value) === 'Uint8Array';
+}
+
+// A new Buffer over exactly the bytes that the view covers.
 function asBytes(value, what) {
-  if (!(value instanceof Uint8Array)) {
+  if (!isBytes(value)) {
     const got = value === null ? 'null' : Array.isArray(value) ? 'an array' : typeof value;
     throw new TypeError(`${what} must be a Buffer or Uint8Array, got ${got}`);
   }
-  return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+  return call(bufferFrom, Buffer, call(bufferOf, value), call(byteOffsetOf, value), call(byteLengthOf, value));
 }
 
 /**
@@ -52,7 +71,8 @@ const strictUtf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
  * @throws {TypeError} when `buf` is not a Buffer or Uint8Array.
  * @throws {RangeError} naming the argument and the offset when a length
  *   prefix is cut short, a length runs past the end, a field is not valid
- *   UTF-8, or bytes are left over after the third field.
+ *   UTF-8 or too long for a JavaScript string, or bytes are left over after
+ *   the third field.
  */
 function readTriple(buf) {
   const bytes = asBytes(buf, 'triple');
@@ -69,10 +89,15 @@ function readTriple(buf) {
       throw new RangeError(`triple: argument ${arg} at offset ${start} claims ${length} bytes, ` +
         `but only ${bytes.length - start} remain`);
     }
+    const field = bytes.subarray(start, start + length);
     try {
-      out[arg] = strictUtf8.decode(bytes.subarray(start, start + length));
-    } catch {
-      throw new RangeError(`triple: argument ${arg} at offset ${start} is not valid UTF-8`);
+      out[arg] = strictUtf8.decode(field);
+    } catch (e) {
+      // The decoder refuses invalid UTF-8, and also a field whose string
+      // would be longer than the host's longest string.
+      if (!isUtf8(field)) throw new RangeError(`triple: argument ${arg} at offset ${start} is not valid UTF-8`);
+      throw new RangeError(`triple: argument ${arg} at offset ${start} (${length} bytes) is too long for a ` +
+        `JavaScript string${e && e.message ? ` (${e.message})` : ''}`);
     }
     offset = start + length;
   }
@@ -94,10 +119,13 @@ const PARSED_FIELDS = [['crc', 4], ['key', 8], ['compressed', 1]];
 /**
  * Checks a frame's CRC field against the CRC-32 of its body.
  * @param frame the raw frame (what `marshal` returns) or the object that
- *   `parse` returns.
+ *   `parse` returns; each of its four fields is read once.
  * @returns {{ ok: boolean, crc: number, computed: number, key: number,
- *   compressed: boolean | null, version: number | null }} `crc` as stored and
- *   `computed` from the body, both unsigned; `key` as a signed 32-bit number;
+ *   keyHigh: number, compressed: boolean | null, version: number | null }}
+ *   `ok` whether the CRC field equals the CRC-32 of the body (nothing else
+ *   is checked); `crc` as stored and `computed` from the body, both unsigned;
+ *   `key` the low half of the 8-byte key field as a signed 32-bit number and
+ *   `keyHigh` its high half, unsigned (0 in every frame `marshal` makes);
  *   `compressed` true for 0x67, false for 0x6E, null for any other byte;
  *   `version` the first byte, or null for a `parse` result, which drops it.
  * @throws {TypeError} when `frame` is neither a Buffer/Uint8Array nor an
@@ -106,7 +134,7 @@ const PARSED_FIELDS = [['crc', 4], ['key', 8], ['compressed', 1]];
  */
 function verifyFrame(frame) {
   let crcBytes, keyBytes, flag, body, version;
-  if (frame instanceof Uint8Array) {
+  if (isBytes(frame)) {
     const bytes = asBytes(frame, 'frame');
     if (bytes.length < FRAME_HEADER) {
       throw new RangeError(`frame must be at least ${FRAME_HEADER} bytes (its header), got ${bytes.length}`);
@@ -117,24 +145,26 @@ function verifyFrame(frame) {
     flag = bytes[13];
     body = bytes.subarray(FRAME_HEADER);
   } else if (frame !== null && typeof frame === 'object') {
+    // Each field is read once; what is checked is what is verified.
+    const fields = {};
     for (const name of ['crc', 'key', 'compressed', 'body']) {
-      if (!(frame[name] instanceof Uint8Array)) {
-        throw new TypeError(`frame.${name} must be a Buffer or Uint8Array`);
-      }
+      const value = frame[name];
+      if (!isBytes(value)) throw new TypeError(`frame.${name} must be a Buffer or Uint8Array`);
+      fields[name] = asBytes(value, `frame.${name}`);
     }
     // A parse result of a frame shorter than its header has short or empty
     // fields, filled in order.
     for (const [name, size] of PARSED_FIELDS) {
-      if (frame[name].length !== size) {
+      if (fields[name].length !== size) {
         throw new RangeError(`frame must be at least ${FRAME_HEADER} bytes (its header): ` +
-          `frame.${name} has ${frame[name].length} of ${size} bytes`);
+          `frame.${name} has ${fields[name].length} of ${size} bytes`);
       }
     }
     version = null;
-    crcBytes = asBytes(frame.crc, 'frame.crc');
-    keyBytes = asBytes(frame.key, 'frame.key');
-    flag = frame.compressed[0];
-    body = frame.body;
+    crcBytes = fields.crc;
+    keyBytes = fields.key;
+    flag = fields.compressed[0];
+    body = fields.body;
   } else {
     const got = frame === null ? 'null' : typeof frame;
     throw new TypeError(`frame must be a Buffer, a Uint8Array or a parse result, got ${got}`);
@@ -146,6 +176,7 @@ function verifyFrame(frame) {
     crc,
     computed,
     key: keyBytes.readInt32BE(4),
+    keyHigh: keyBytes.readUInt32BE(0),
     compressed: flagValue(flag),
     version,
   };

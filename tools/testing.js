@@ -6,10 +6,18 @@ const path = require('node:path');
 
 // The module under test: the local build, unless QXWIRE_TEST_MODULE names
 // another binary of the same sources (a sanitizer build, a prebuilt binary,
-// a cross-built one run under an emulator).
+// a cross-built one run under an emulator) or QXWIRE_TEST_BUILD=wasm asks
+// for the WebAssembly build (out/wasm/qxwire.wasm, through wasm/addon.js,
+// which stands in for the binary).
+const wasmAddon = path.join(__dirname, '..', 'wasm', 'addon.js');
 const modulePath = process.env.QXWIRE_TEST_MODULE
   ? path.resolve(process.env.QXWIRE_TEST_MODULE)
-  : path.join(__dirname, '..', 'build', 'Release', 'qxwire.node');
+  : process.env.QXWIRE_TEST_BUILD === 'wasm'
+    ? wasmAddon
+    : path.join(__dirname, '..', 'build', 'Release', 'qxwire.node');
+
+// Which build that is: 'native' (a .node binary) or 'wasm'.
+const build = modulePath === wasmAddon ? 'wasm' : 'native';
 
 // How to start a child of the node under test: the same executable, behind
 // QXWIRE_TEST_NODE_PREFIX (space-separated, e.g. an emulator) when that is
@@ -30,4 +38,4 @@ function jobs() {
   return n > 0 ? n : 2;
 }
 
-module.exports = { modulePath, childNode, processLike, jobs };
+module.exports = { modulePath, build, childNode, processLike, jobs };

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "codec/cpu.h"
-
 namespace qxwire {
 namespace {
 
@@ -35,16 +33,6 @@ static_assert(decodeTable['='] == notBase64 && decodeTable[0] == notBase64 &&
                   decodeTable['_'] == notBase64 &&
                   decodeTable[0x80] == notBase64,
               "padding, zero bytes, URL-safe and non-ASCII bytes stop decoding");
-
-using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t,
-                                std::uint8_t*);
-
-Decoder chooseDecoder() {
-#ifdef QXWIRE_BASE64_AVX2
-  if (cpuHasAvx2()) return base64DecodeAvx2;
-#endif
-  return base64DecodePortable;
-}
 
 }  // namespace
 
@@ -79,16 +67,6 @@ std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
     out[written++] = static_cast<std::uint8_t>((x[1] << 4) | (x[2] >> 2));
   }
   return written;
-}
-
-std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
-                         std::uint8_t* out) {
-  // Shorter than one AVX2 step: the portable decoder would get all of it
-  // anyway, so it is called directly, without the indirect call.
-  if (size < 32) return base64DecodePortable(text, size, out);
-  // Chosen once, on first use, by what the processor supports.
-  static const Decoder decoder = chooseDecoder();
-  return decoder(text, size, out);
 }
 
 ByteVector base64Decode(const std::uint8_t* text, std::size_t size) {

@@ -5,14 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codec/arch.h"
 #include "codec/bytes.h"
-
-// The AVX2 decoder exists on x86-64 with a compiler that can build one
-// function for AVX2 without building the whole file for it.
-#if (defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))) || \
-    (defined(_M_X64) && defined(_MSC_VER))
-#define QXWIRE_BASE64_AVX2 1
-#endif
 
 namespace qxwire {
 
@@ -34,7 +28,8 @@ constexpr std::size_t base64DecodedBound(std::size_t size) {
 // bytes written; nothing is stored past that count. out may be text itself
 // (decoding in place): every byte is read before the output reaches it.
 
-// Decodes into out with the fastest decoder this processor runs.
+// Decodes into out with the decoder below that suits this processor, chosen
+// once (dispatch.cc).
 std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out);
 
@@ -47,10 +42,16 @@ std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
 std::size_t base64DecodePortable(const std::uint8_t* text, std::size_t size,
                                  std::uint8_t* out);
 
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
 // 32 characters a step with AVX2. Only for processors where cpuHasAvx2().
 std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
                              std::uint8_t* out);
+#endif
+
+#if QXWIRE_WASM_SIMD128
+// 16 characters a step with WebAssembly SIMD128.
+std::size_t base64DecodeSimd128(const std::uint8_t* text, std::size_t size,
+                                std::uint8_t* out);
 #endif
 
 }  // namespace qxwire

@@ -6,19 +6,13 @@
 // and the partial-group rule; so both rules live in one place.
 //
 // Only this function is compiled for AVX2 (a target attribute, not a build
-// flag), so the module still runs on any x86-64; base64Decode calls it only
+// flag), so the module still runs on any x86-64; dispatch.cc chooses it only
 // when the processor has AVX2.
 #include "codec/base64.h"
 
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
 
 #include <immintrin.h>
-
-#if defined(__GNUC__) || defined(__clang__)
-#define QXWIRE_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define QXWIRE_TARGET_AVX2
-#endif
 
 namespace qxwire {
 

@@ -3,10 +3,18 @@
 
 namespace qxwire {
 
-// True when this processor and its operating system support AVX2 (the
-// instructions and the saved YMM state). Asked once; false on every
-// processor that is not x86-64.
-bool cpuHasAvx2();
+// What this processor and its operating system can run, asked once: the
+// instructions (CPUID) and the register state the system saves on a switch
+// (XGETBV). All false on every processor that is not x86-64.
+struct CpuFeatures {
+  bool avx2;     // AVX2, with the YMM state saved
+  bool avx512;   // AVX-512 F, with the ZMM and opmask state saved
+};
+
+const CpuFeatures& cpuFeatures();
+
+inline bool cpuHasAvx2() { return cpuFeatures().avx2; }
+inline bool cpuHasAvx512() { return cpuFeatures().avx512; }
 
 }  // namespace qxwire
 

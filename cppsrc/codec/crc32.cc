@@ -2,30 +2,9 @@
 
 #include <limits>
 
-#include "codec/cpu.h"
+#include "codec/crc32_lanes.h"
 
 namespace qxwire {
-namespace {
-
-// Bit i of the result is bit 31 - i of v.
-std::uint32_t reflect32(std::uint32_t v) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < 32; ++i) {
-    r = (r << 1) | (v & 1u);
-    v >>= 1;
-  }
-  return r;
-}
-
-// Below these lengths the lanes are no faster than the plain loop: they pay
-// a fixed cost (a few hundred nanoseconds) to join their registers. Measured:
-// AVX2 level with the plain loop at 64 to 80 bytes and ahead from 96;
-// portable ahead from 128 (level at some lengths up to 176, which leave up
-// to 63 bytes to one register, ahead at every length from 192).
-constexpr std::size_t avx2From = 96;
-constexpr std::size_t portableFrom = 128;
-
-}  // namespace
 
 // Bit by bit on purpose: eight shift-and-XOR steps per byte, no table.
 std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
@@ -33,7 +12,7 @@ std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
   if (model.refIn) {
     // Bytes enter LSB first, so the register runs mirrored and the
     // polynomial must be mirrored to match (0x04C11DB7 becomes 0xEDB88320).
-    const std::uint32_t poly = reflect32(model.poly);
+    const std::uint32_t poly = crclanes::reverseBits(model.poly);
     for (std::uint32_t i = 0; i < size; ++i) {
       remainder ^= data[i];
       for (int bit = 0; bit < 8; ++bit) {
@@ -65,14 +44,6 @@ std::uint32_t crc32Plain(const std::uint8_t* data, std::size_t size) {
     size -= piece;
   }
   return remainder ^ crc32Model.xorOut;
-}
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-#if QXWIRE_CRC32_AVX2
-  if (size >= avx2From && cpuHasAvx2()) return crc32Avx2(data, size);
-#endif
-  if (size >= portableFrom) return crc32Portable(data, size);
-  return crc32Plain(data, size);
 }
 
 std::uint32_t crc32(const ByteVector& bytes) {

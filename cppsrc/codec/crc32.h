@@ -4,15 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/arch.h"
 #include "codec/bytes.h"
-
-// x86-64 builds also carry crc32Avx2, compiled for AVX2 in that one function
-// and its helpers, never for the whole build.
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(_M_ARM64EC)
-#define QXWIRE_CRC32_AVX2 1
-#else
-#define QXWIRE_CRC32_AVX2 0
-#endif
 
 namespace qxwire {
 
@@ -36,21 +29,28 @@ std::uint32_t crcRemainder(const std::uint8_t* data, std::uint32_t size,
                            const CrcModel& model, std::uint32_t remainder);
 
 // CRC-32/ISO-HDLC of the bytes: check value 0xCBF43926, 0 for no bytes.
-// Picks one of the routines below by length and processor; all of them give
-// the same value for every input.
+// Runs the routine below that suits this processor, chosen once (dispatch.cc);
+// each of them takes any length and gives the same value for every input.
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 std::uint32_t crc32(const ByteVector& bytes);
 
 // One register, byte after byte, through crcRemainder: the reference the
-// others are tested against, and the fastest for a few hundred bytes.
+// others are tested against.
 std::uint32_t crc32Plain(const std::uint8_t* data, std::size_t size);
 
 // Sixteen registers over consecutive slices, joined at the end; plain C++.
 std::uint32_t crc32Portable(const std::uint8_t* data, std::size_t size);
 
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
 // 64 registers in AVX2 lanes. Only where cpuHasAvx2() is true.
 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size);
+// The same 64 registers, 16 to a ZMM register. Only where cpuHasAvx512().
+std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size);
+#endif
+
+#if QXWIRE_WASM_SIMD128
+// 32 registers in WebAssembly SIMD128 lanes.
+std::uint32_t crc32Simd128(const std::uint8_t* data, std::size_t size);
 #endif
 
 }  // namespace qxwire

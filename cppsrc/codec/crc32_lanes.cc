@@ -12,7 +12,32 @@ inline std::uint32_t timesX2(std::uint32_t r) {
          ((r & 2u) ? reflectedPoly : 0u);
 }
 
+// Four steps at once; see shortRemainder.
+inline std::uint32_t timesX4(std::uint32_t r) {
+  static_assert((reflectedPoly & 0x1Fu) == 0, "the four tests read r directly");
+  return ((r >> 4) ^ ((reflectedPoly >> 3) & (0u - (r & 1u)))) ^
+         (((reflectedPoly >> 2) & (0u - ((r >> 1) & 1u))) ^
+          ((reflectedPoly >> 1) & (0u - ((r >> 2) & 1u)))) ^
+         (reflectedPoly & (0u - ((r >> 3) & 1u)));
+}
+
 }  // namespace
+
+std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
+                             std::uint32_t reg) {
+  for (; size >= 4; size -= 4, data += 4) {
+    reg ^= loadLE32(data);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (int i = 0; i < 8; ++i) reg = timesX4(reg);
+  }
+  for (; size > 0; --size, ++data) {
+    reg ^= *data;
+    reg = timesX4(timesX4(reg));
+  }
+  return reg;
+}
 
 std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
   // Walks a from its x^0 coefficient (bit 31) upwards, two coefficients a

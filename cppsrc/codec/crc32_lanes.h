@@ -46,6 +46,15 @@ inline std::uint32_t loadLE32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The reflected register run over size bytes from reg, as crcRemainder does,
+// for inputs too short for lanes: four steps at a time, where each of the four
+// bits that leave the register still XORs in its own copy of the polynomial,
+// shifted to where that step would have put it. The polynomial's five lowest
+// bits are zero, so none of the four XORs changes a bit that a later one of
+// the four tests: the four tests read the register's low four bits directly.
+std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
+                             std::uint32_t reg);
+
 // a times b modulo the polynomial, one coefficient of a at a time (two a
 // round, at most 16 rounds).
 std::uint32_t multiply(std::uint32_t a, std::uint32_t b);

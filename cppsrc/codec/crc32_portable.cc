@@ -19,6 +19,9 @@ using crclanes::loadLE32;
 constexpr int pairCount = 8;
 constexpr std::size_t laneCount = 2 * pairCount;
 
+// Shorter inputs go to one register: the join's fixed cost outweighs the lanes.
+constexpr std::size_t lanesFrom = 256;
+
 // One step for the two registers of a pair (high and low 32 bits). The low
 // half's bit 0 and the high half's bit 0 (bit 32) decide; the high half's
 // bit 0 must not enter the low half's bit 31 when the word shifts.
@@ -77,6 +80,9 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice,
 }  // namespace
 
 std::uint32_t crc32Portable(const std::uint8_t* data, std::size_t size) {
+  if (size < lanesFrom) {
+    return crclanes::shortRemainder(data, size, crc32Model.init) ^ crc32Model.xorOut;
+  }
   std::uint32_t reg = crc32Model.init;
   // Each round takes the largest part that splits into sixteen slices of a
   // suitable length; what is left (under 64 bytes) runs through one register.
@@ -86,7 +92,7 @@ std::uint32_t crc32Portable(const std::uint8_t* data, std::size_t size) {
     data += laneCount * slice;
     size -= laneCount * slice;
   }
-  reg = crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model, reg);
+  reg = crclanes::shortRemainder(data, size, reg);
   return reg ^ crc32Model.xorOut;
 }
 

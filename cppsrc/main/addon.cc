@@ -9,78 +9,44 @@
 #include "main/qxhelper.h"
 
 namespace qxwire {
-
-namespace {
-
-void freeRecord(napi_env env, void* data, void* /*hint*/) {
-  auto* record = static_cast<EnvironmentRecord*>(data);
-  // Nothing can be raised during teardown, so a failed release is not
-  // reported.
-  if (record->constructor != nullptr) {
-    napi_delete_reference(env, record->constructor);
-  }
-  for (QXHelper* instance : record->unbound) delete instance;
-  delete record;
-}
-
-}  // namespace
-
-EnvironmentRecord* environmentRecord(napi_env env) {
-  void* data = nullptr;
-  if (napi_get_instance_data(env, &data) != napi_ok) {
-    host::raiseFailure(env);
-    return nullptr;
-  }
-  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
-  auto* record = new EnvironmentRecord();
-  if (napi_set_instance_data(env, record, freeRecord, nullptr) != napi_ok) {
-    host::raiseFailure(env);
-    delete record;
-    return nullptr;
-  }
-  return record;
-}
-
 namespace {
 
 napi_value registerModule(napi_env env, napi_value exports) {
-  napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) {
-    host::raiseFailure(env);
-    scope = nullptr;
-  }
-
+  host::HandleScope scope(env);
   napi_value constructor = QXHelper::Define(env);
-  napi_ref reference = nullptr;
-  if (constructor != nullptr &&
-      napi_create_reference(env, constructor, 1, &reference) != napi_ok) {
-    host::raiseFailure(env);
-    reference = nullptr;
-  }
+  napi_ref reference = constructor == nullptr
+                           ? nullptr
+                           : host::makeReference(env, constructor, 1);
   if (EnvironmentRecord* record = environmentRecord(env)) {
     // A second run in the same environment replaces its earlier class.
-    if (record->constructor != nullptr &&
-        napi_delete_reference(env, record->constructor) != napi_ok) {
-      host::raiseFailure(env);
+    if (record->constructor != nullptr) {
+      host::deleteReference(env, record->constructor);
     }
     record->constructor = reference;
-  } else if (reference != nullptr &&
-             napi_delete_reference(env, reference) != napi_ok) {
+  } else if (reference != nullptr) {
     // With nowhere to keep the reference, it is released at once rather
     // than left to leak: the environment could never release it.
-    host::raiseFailure(env);
+    host::deleteReference(env, reference);
   }
   host::setProperty(env, exports, "QXHelper", constructor);
   definePromiseForms(env, exports);
-
-  if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
-    host::raiseFailure(env);
-  }
   return exports;
 }
 
 }  // namespace
 }  // namespace qxwire
+
+#if defined(__wasm__)
+
+// A WebAssembly instance has no load-time initialisers that a host could
+// watch for: the runtime that instantiates it calls this export once per
+// environment instead, and it runs the same register function.
+extern "C" __attribute__((visibility("default"))) napi_value
+napi_register_wasm_v1(napi_env env, napi_value exports) {
+  return qxwire::registerModule(env, exports);
+}
+
+#else
 
 // The registration record, handed to the host by a static initialiser when
 // the file is loaded. The initialiser's pointer, _register_addon_, is the one
@@ -116,3 +82,5 @@ __attribute__((visibility("default"), used, section(".init_array"))) void (
 #endif
 
 }  // extern "C"
+
+#endif  // __wasm__

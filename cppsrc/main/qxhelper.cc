@@ -26,6 +26,11 @@ const QXHelper::MethodRecord QXHelper::codeRecord{&QXHelper::code};
 const QXHelper::MethodRecord QXHelper::parseRecord{&QXHelper::parse};
 const QXHelper::MethodRecord QXHelper::marshalRecord{&QXHelper::marshal};
 
+// A fixed random value that marks objects of this class: no other add-on
+// marks its objects with it.
+const napi_type_tag QXHelper::instanceTag{0x9d41c6a3e2b05f17u,
+                                          0x5b3e8f02c47a91d6u};
+
 namespace {
 
 napi_property_descriptor methodDescriptor(const char* name, const void* record,
@@ -93,26 +98,19 @@ Napi::Function QXHelper::Define(napi_env env) {
 }
 
 Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  if (napi_throw_type_error(
-          env, nullptr, "Class constructors cannot be invoked without 'new'") !=
-      napi_ok) {
-    host::raiseFailure(env);
-  }
+  host::throwTypeError(info.Env(),
+                       "Class constructors cannot be invoked without 'new'");
   return Napi::Value();
 }
 
 QXHelper::QXHelper(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<QXHelper>(info) {
   napi_env env = info.Env();
-  napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) {
-    host::raiseFailure(env);
-    scope = nullptr;
-  }
-  construct(env, info[0]);
-  if (scope != nullptr && napi_close_handle_scope(env, scope) != napi_ok) {
-    host::raiseFailure(env);
+  // Only objects marked as this class's are taken by the method entry.
+  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
+  {
+    host::HandleScope scope(env);
+    construct(env, info[0]);
   }
   if (IsEmpty()) keepUnbound(env);
 }
@@ -122,8 +120,7 @@ void QXHelper::keepUnbound(napi_env env) {
   // exception pending. One that the host refused to bind with nothing
   // pending (a worker being stopped refuses every call, throws included)
   // belongs to no one, so its environment frees it at teardown.
-  bool pending = true;
-  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return;
+  if (host::exceptionPending(env)) return;
   if (EnvironmentRecord* record = environmentRecord(env)) {
     record->unbound.push_back(this);
   }
@@ -145,11 +142,8 @@ void QXHelper::construct(napi_env env, napi_value process) {
 
 napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
-  void* native = nullptr;
-  if (napi_unwrap(env, info.This(), &native) != napi_ok) {
-    host::raiseFailure(env);
-    return nullptr;
-  }
+  void* native = host::unwrap(env, info.This(), instanceTag);
+  if (native == nullptr) return nullptr;
   const auto* record = static_cast<const MethodRecord*>(info.Data());
   return (static_cast<QXHelper*>(native)->*(record->run))(info);
 }
@@ -209,6 +203,10 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
     }
   }
   if (!inPlace) {
+    if (!host::haveRoom(env, 12 + std::uint64_t{bytes[0].size()} +
+                                 bytes[1].size() + bytes[2].size())) {
+      return nullptr;
+    }
     return host::makeBuffer(env, buildTriple(bytes[0], bytes[1], bytes[2]));
   }
   finishTriple(out, units[0], units[1], units[2]);

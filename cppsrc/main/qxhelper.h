@@ -27,11 +27,14 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   struct MethodRecord {
     Method run;
   };
+  // Marks the objects whose native instance is a QXHelper.
+  static const napi_type_tag instanceTag;
   static const MethodRecord serializeRecord, tokenRecord, baseKeyRecord,
       codeRecord, parseRecord, marshalRecord;
 
   // Shared native callback of all six methods: finds the native instance
-  // behind `this` and runs the method named by the callback data.
+  // behind `this` and runs the method named by the callback data. A receiver
+  // that is not an object of this class does not run the method.
   static napi_value methodEntry(napi_env env, napi_callback_info cbinfo);
 
   // Reads versions.node, .chrome and .napi of the argument, in that order,

@@ -2,6 +2,10 @@
 
 #include <ctime>
 
+#if defined(__wasi__)
+#include <wasi/api.h>
+#endif
+
 #if defined(__MINGW32__)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -44,6 +48,19 @@ std::int64_t clockSeconds() {
   constexpr std::int64_t kTicksPerSecond = 10000000;
   return ticks >= 0 ? ticks / kTicksPerSecond
                     : -((-ticks + kTicksPerSecond - 1) / kTicksPerSecond);
+#elif defined(__wasi__)
+  // WASI hands the time over as unsigned nanoseconds, which a host that
+  // runs before 1970 fills with the two's-complement pattern of a negative
+  // count. Read it signed and round down to whole seconds, as timespec's
+  // tv_sec would be.
+  __wasi_timestamp_t now = 0;
+  if (__wasi_clock_time_get(__WASI_CLOCKID_REALTIME, 1, &now) != 0) {
+    return -1;
+  }
+  const std::int64_t ns = static_cast<std::int64_t>(now);
+  constexpr std::int64_t kNsPerSecond = 1000000000;
+  return ns >= 0 ? ns / kNsPerSecond
+                 : -((-(ns + 1)) / kNsPerSecond) - 1;
 #else
   std::timespec ts{};
   if (std::timespec_get(&ts, TIME_UTC) != TIME_UTC) {

@@ -65,6 +65,16 @@ const CASES = [
   ['new: bind instance', 'new', [['napi_wrap', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
   ['new: bind fails, then a read fails with its own status and replaces it', 'new',
     [['napi_wrap', 1], ['napi_get_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
+  ['new: mark the instance as this class\'s', 'new', [['napi_type_tag_object', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'] }],
+  // The mark's failure cannot be thrown (refused as pending, with nothing
+  // pending), so the object is made bound but unmarked: its methods refuse it.
+  ['new: instance left unmarked: its methods refuse it as another\'s object', 'new',
+    [['napi_type_tag_object', 1], ['napi_throw', 1, 'napi_pending_exception']],
+    { returned: { instance: true }, methodOfResult: { cls: 'TypeError', message: 'Illegal invocation' } }],
+  ['new: instance left unmarked, and the refusal cannot be thrown', 'new',
+    [['napi_type_tag_object', 1], ['napi_throw', 1, 'napi_pending_exception'], ['napi_throw_type_error', 1]],
+    { returned: { instance: true }, methodOfResult: { cls: 'Error', message: LAYER } }],
   ['new: handle scope', 'new', [['napi_open_handle_scope', 1]], error(LAYER)],
   ['new: read versions', 'new', [['napi_get_named_property', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
   ['new: read node', 'new', [['napi_get_named_property', 2]], error(LAYER)],
@@ -127,6 +137,8 @@ const CASES = [
   // Method entry.
   ['entry: callback info', 'code', [['napi_get_cb_info', 1]], error(LAYER), { noneAfter: ['napi_create_double'] }],
   ['entry: unwrap', 'code', [['napi_unwrap', 1]], error(LAYER), { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['entry: check the mark of the receiver', 'code', [['napi_check_object_type_tag', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'] }],
 
   // serialize
   ['serialize: type query of a', 'serialize', [['napi_typeof', 1]], error(LAYER), { noneAfter: ['napi_typeof', 'napi_create_buffer_copy'] }],

@@ -188,6 +188,10 @@ WRAP(napi_call_function,
      (napi_env env, napi_value recv, napi_value func, size_t argc,
       const napi_value* argv, napi_value* result),
      (env, recv, func, argc, argv, result))
+WRAP(napi_check_object_type_tag,
+     (napi_env env, napi_value value, const napi_type_tag* type_tag,
+      bool* result),
+     (env, value, type_tag, result))
 WRAP(napi_close_callback_scope, (napi_env env, napi_callback_scope scope),
      (env, scope))
 WRAP(napi_close_escapable_handle_scope,
@@ -293,6 +297,9 @@ WRAP(napi_throw_error, (napi_env env, const char* code, const char* msg),
      (env, code, msg))
 WRAP(napi_throw_type_error, (napi_env env, const char* code, const char* msg),
      (env, code, msg))
+WRAP(napi_type_tag_object,
+     (napi_env env, napi_value value, const napi_type_tag* type_tag),
+     (env, value, type_tag))
 WRAP(napi_typeof, (napi_env env, napi_value value, napi_valuetype* result),
      (env, value, result))
 WRAP(napi_create_async_work,

@@ -61,7 +61,7 @@ std::vector<NamedDecoder> decoders() {
       {"base64DecodePortable", qxwire::base64DecodePortable},
       {"base64Decode (into out)", static_cast<Decoder>(qxwire::base64Decode)},
   };
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
   if (qxwire::cpuHasAvx2()) all.push_back({"base64DecodeAvx2", qxwire::base64DecodeAvx2});
 #endif
   return all;

@@ -5,8 +5,9 @@
 // register on bit-reversed bytes from a reversed start gives the reversed
 // result of the reflected register. The same identity, for a polynomial
 // taken from the input, ties the two forms of crcRemainder to each other.
-// The fast routines (crc32Portable, and crc32Avx2 where the processor has
-// it) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
+// The short-input register (shortRemainder) must give crcRemainder's. The
+// fast routines (crc32Portable, and crc32Avx2 and crc32Avx512 where the
+// processor has them) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
 // at the same alignment. The arithmetic that joins their slices is checked
 // on its own: x^(8n) times a register is that register run over n zero
 // bytes, and the powers for a + b and for a and b multiply alike.
@@ -91,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t b = crcRemainder(mirrored.data(), n32, anyNormal, reverse32(start));
   fuzz::check(reverse32(a) == b, "the two forms of crcRemainder disagree for a polynomial",
               [&] { return "poly " + hex32(poly) + ": " + both(reverse32(a), b); });
+  const std::uint32_t shortReg = crclanes::shortRemainder(p, n, start);
+  fuzz::check(shortReg == reflected, "shortRemainder differs from crcRemainder",
+              [&] { return both(reflected, shortReg) + " from " + hex32(start); });
   const std::uint32_t plain = crc32Plain(p, n);
   fuzz::check(plain == zlibCrc(0, p, n), "crc32Plain differs from zlib",
               [&] { return both(zlibCrc(0, p, n), plain); });
@@ -98,10 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return both(plain, crc32Portable(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
            std::to_string(offset % 64);
   });
-#if QXWIRE_CRC32_AVX2
+#if QXWIRE_X86_SIMD
   if (cpuHasAvx2()) {
     fuzz::check(crc32Avx2(p, n) == plain, "crc32Avx2 differs from crc32Plain", [&] {
       return both(plain, crc32Avx2(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
+             std::to_string(offset % 64);
+    });
+  }
+  if (cpuHasAvx512()) {
+    fuzz::check(crc32Avx512(p, n) == plain, "crc32Avx512 differs from crc32Plain", [&] {
+      return both(plain, crc32Avx512(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
              std::to_string(offset % 64);
     });
   }

@@ -1,7 +1,9 @@
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { modulePath, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
+const fs = require('node:fs');
+const path = require('node:path');
+const { modulePath, build, processLike, hostKeyOf, quirks, assertThrows, assertTypeError, plainChildEnv } = require('./support');
 
 const addon = require(modulePath);
 const { QXHelper } = addon;
@@ -51,6 +53,29 @@ test('calling the class without new is refused', { skip: quirks.callableClass &&
   const h = new QXHelper(processLike());
   assert.ok(h instanceof QXHelper);
   assert.equal(Object.getPrototypeOf(h), QXHelper.prototype);
+});
+
+test('new.target decides whether the class constructs', { skip: quirks.callableClass && 'the host lets the class be called without new' }, () => {
+  const NO_NEW = "Class constructors cannot be invoked without 'new'";
+  const P = processLike();
+  class Other {}
+  class Sub extends QXHelper {}
+  const sub = new Sub(P);
+  assert.equal(Object.getPrototypeOf(sub), Sub.prototype);
+  assert.equal(sub.code('YWJj'), 891568578);
+  const fromPrototype = Object.create(QXHelper.prototype);
+  if (quirks.newTargetFromReceiver) {
+    assertThrows(() => Reflect.construct(QXHelper, [P], Other), TypeError, NO_NEW);
+    assert.equal(QXHelper.call(fromPrototype, P), fromPrototype);
+    assert.equal(fromPrototype.code('YWJj'), 891568578);
+    assert.equal(hostKeyOf(fromPrototype.token()), hostKeyOf(sub.token()));
+  } else {
+    const made = Reflect.construct(QXHelper, [P], Other);
+    assert.equal(Object.getPrototypeOf(made), Other.prototype);
+    assert.equal(QXHelper.prototype.code.call(made, 'YWJj'), 891568578);
+    assertThrows(() => QXHelper.call(fromPrototype, P), TypeError, NO_NEW);
+    assert.throws(() => fromPrototype.code('YWJj'), quirks.foreignReceiverRuns ? Error : TypeError);
+  }
 });
 
 // Expected keys worked out by hand: digit strings, conversions, chrome term
@@ -180,6 +205,30 @@ test('a method on a receiver without a native instance does not run', () => {
   }
 });
 
+// A second, test-only add-on (fixtures/foreign) binds a 4-byte value of its
+// own to plain objects. Node refuses such a receiver before the method runs;
+// other hosts let the call in, and the module must not take the foreign
+// allocation for its own instance (token would read past it).
+const FOREIGN = path.join(__dirname, 'fixtures', 'foreign', 'build', 'Release', 'foreign.node');
+const noForeign = !fs.existsSync(FOREIGN) && `no test add-on at ${FOREIGN} (npm run build:foreign)`;
+
+test("a method never runs on another add-on's object", { skip: noForeign }, () => {
+  const foreign = require(FOREIGN);
+  const own = new QXHelper(processLike());
+  const receivers = [['wrapped', foreign.wrapped()], ['wrapped and tagged', foreign.tagged()],
+    ['wrapped, with our prototype', Object.setPrototypeOf(foreign.wrapped(), QXHelper.prototype)]];
+  // token first: it is the one method that reads its native instance.
+  for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
+    const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
+    for (const [kind, receiver] of receivers) {
+      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
+      assert.equal(foreign.read(receiver), 0x2a2a2a2a, `${name} on ${kind} left the foreign value alone`);
+    }
+    assert.doesNotThrow(() => QXHelper.prototype[name].apply(own, args), name);
+  }
+  assert.equal(hostKeyOf(own.token()), hostKeyOf(new QXHelper(processLike()).token()));
+});
+
 test('many arguments behave as the first ones only', () => {
   const h = new QXHelper(processLike());
   const extra = [1, {}, null, undefined, 'x', Symbol('s'), 7n];
@@ -190,6 +239,7 @@ test('many arguments behave as the first ones only', () => {
 });
 
 test('the module file exports only its registration pointer', (t) => {
+  if (build === 'wasm') return t.skip('the WebAssembly build has no ELF symbols; test/wasm checks its exports');
   if (process.platform !== 'linux') return t.skip('ELF dynamic symbols are checked on Linux only');
   const { spawnSync } = require('node:child_process');
   const nm = spawnSync('nm', ['-D', '--defined-only', modulePath], { encoding: 'utf8', env: plainChildEnv() });

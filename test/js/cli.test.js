@@ -2,10 +2,12 @@
 // The qxwire command-line tool, run as a child process like a user runs it.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { spawnSync } = require('node:child_process');
-const { childNode, modulePath, processLike, quirks } = require('./support');
+const { spawn, spawnSync } = require('node:child_process');
+const { childNode, modulePath, processLike, quirks, platformSkip } = require('./support');
 const { readToken } = require('../../lib/receivers');
 
 const BIN = path.join(__dirname, '..', '..', 'bin', 'qxwire.js');
@@ -50,7 +52,7 @@ test('every command prints what the module computes', () => {
     [['serialize', 'a', 'bc', ''], '000000026263000000016100000000\n'],
     [['serialize', 'x', 'é', 'yz'], h.serialize('x', 'é', 'yz').toString('hex') + '\n'],
     [['read-token', '00004631 ffffb9cf 5c81e231'],
-      'random      17969\nhostKey     -2\ntime        1552000000 (2019-03-07T23:06:40Z)\nconsistent  true\n'],
+      'random      17969\nhostKey     -2\ntime        1552000000 (mod 2^32; nearest to now: 2019-03-07T23:06:40Z)\nconsistent  true\n'],
     [['read-triple', '000000026263000000016100000000'],
       'argument 0  "a"\nargument 1  "bc"\nargument 2  ""\n'],
   ];
@@ -72,7 +74,7 @@ test('token uses the given versions, or the documented defaults', () => {
   const plain = JSON.parse(ok(['token', '--json']));
   const defaults = { node: process.versions.node, chrome: '0', napi: process.versions.napi };
   assert.equal(plain.hostKey, readToken(new QXHelper({ versions: defaults }).token()).hostKey);
-  assert.match(ok(['token']), /^token {7}[0-9a-f]{24}\nrandom {6}\d+\nhostKey {5}-?\d+\ntime {8}\d+ \(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\nconsistent {2}true\n$/);
+  assert.match(ok(['token']), /^token {7}[0-9a-f]{24}\nrandom {6}\d+\nhostKey {5}-?\d+\ntime {8}\d+ \(mod 2\^32; nearest to now: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\)\nconsistent {2}true\n$/);
 });
 
 test('--json prints one JSON object per command', () => {
@@ -157,4 +159,198 @@ test('an internal failure exits with 1, without a stack trace', { skip: quirks.n
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'qxwire: internal error: parseArgs broke\n');
   assert.equal(r.stdout, '');
+});
+
+// Starts the tool with the given standard input and output (a file
+// descriptor, or 'pipe'); resolves with its status and standard error once
+// it has ended. onStdout gets the output pipe when there is one, and may
+// close it early.
+function start(args, { stdin = 'ignore', stdout = 'pipe', onStdout, feed } = {}) {
+  const [command, lead] = childNode();
+  const child = spawn(command, [...lead, BIN, ...args], { stdio: [feed ? 'pipe' : stdin, stdout, 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => { stderr += d; });
+  if (child.stdout) (onStdout || ((out) => out.resume()))(child.stdout);
+  if (feed) feed(child.stdin);
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('close', (status, signal) => resolve({ status, signal, stderr }));
+  });
+}
+
+test('output cut short ends quietly; output that cannot be written is one line and status 1', async () => {
+  const frame = h.marshal(Buffer.alloc(3_000_000, 7).toString('base64'), 1, false).toString('base64');
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-cli-'));
+  try {
+    const big = path.join(work, 'big.b64');
+    fs.writeFileSync(big, frame);
+    for (const args of [['parse', '-'], ['marshal', '-', '--key', '1', '--hex'], ['parse', '-', '--json']]) {
+      // The reader takes the first chunk and closes the pipe, as head does.
+      const fd = fs.openSync(big, 'r');
+      const r = await start(args, { stdin: fd, onStdout: (out) => out.once('data', () => out.destroy()) });
+      fs.closeSync(fd);
+      assert.deepEqual([r.status, r.signal, r.stderr], [0, null, ''], args.join(' '));
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  if (fs.existsSync('/dev/full')) {
+    for (const args of [['code', 'YWJj'], ['read-token', '00004631ffffb9cf5c81e231'], ['code', '--help']]) {
+      const fd = fs.openSync('/dev/full', 'w');
+      const r = await start(args, { stdout: fd });
+      fs.closeSync(fd);
+      assert.equal(r.status, 1, args.join(' '));
+      assert.match(r.stderr, /^qxwire: cannot write the output: [^\n]*(ENOSPC|No space left on device)[^\n]*\n$/, args.join(' '));
+    }
+  }
+});
+
+test('a version that does not convert is bad input, naming the option and the reason', () => {
+  const cases = [
+    [['--node', 'abc'], "--node 'abc' is not a version the module converts: invalid stoi argument"],
+    [['--node='], "--node '' is not a version the module converts: invalid stoi argument"],
+    [['--napi', '99999999999'], "--napi '99999999999' is not a version the module converts: stoi argument out of range"],
+    [['--chrome', '1e999'], "--chrome '1e999' is not a version the module converts: stod argument out of range"],
+    [['--chrome', 'x'], "--chrome 'x' is not a version the module converts: invalid stod argument"],
+    // The first option that fails is the one named.
+    [['--napi', 'x', '--node', 'y'], "--node 'y' is not a version the module converts: invalid stoi argument"],
+  ];
+  for (const [options, message] of cases) {
+    const r = run(['token', ...options]);
+    assert.deepEqual([r.status, r.stderr, r.stdout], [2, `qxwire: ${message}\n`, ''], options.join(' '));
+  }
+});
+
+test('--check makes a CRC mismatch, a short frame or an inconsistent token a status of 3', () => {
+  const good = h.marshal('YWJj', 7, true).toString('base64');
+  const bad = Buffer.from('01000000000000000000000000676263', 'hex').toString('base64');
+  const cases = [
+    [['parse', good], 0, 0],
+    [['parse', bad], 0, 3],
+    [['parse', 'AQID'], 0, 3],
+    [['read-token', '00004631ffffb9cf5c81e231'], 0, 0],
+    [['read-token', '00004632ffffb9cc5c81e232'], 0, 3],
+  ];
+  for (const [args, plain, checked] of cases) {
+    for (const json of [[], ['--json']]) {
+      const without = run([...args, ...json]);
+      const withCheck = run([...args, ...json, '--check']);
+      assert.equal(without.status, plain, args.join(' '));
+      assert.equal(withCheck.status, checked, `${args.join(' ')} --check`);
+      // The same report either way, on standard output; nothing on standard error.
+      assert.equal(withCheck.stdout, without.stdout);
+      assert.equal(withCheck.stderr, '');
+    }
+  }
+  for (const name of ['parse', 'read-token']) assert.match(ok([name, '--help']), /--check the status is 3/);
+  assert.match(ok(['--help']), /3 a --check found a CRC mismatch/);
+});
+
+test('standard input: a leading byte-order mark is dropped and bytes that are not UTF-8 are refused', () => {
+  assert.equal(ok(['code', '-'], { input: Buffer.from('\ufeffYWJj') }), '891568578\n');
+  assert.equal(ok(['serialize', 'a', '-', 'c'], { input: Buffer.from('\ufeffb\n') }), h.serialize('a', 'b\n', 'c').toString('hex') + '\n');
+  // Only a leading mark goes; one inside the text is the text's.
+  assert.equal(ok(['serialize', 'a', '-', 'c'], { input: Buffer.from('b\ufeff') }), h.serialize('a', 'b\ufeff', 'c').toString('hex') + '\n');
+  for (const input of [Buffer.from([0x59, 0x57, 0xff, 0x4a, 0x6a]), Buffer.from([0xc3]), Buffer.from([0xed, 0xa0, 0x80])]) {
+    const r = run(['code', '-'], { input });
+    assert.deepEqual([r.status, r.stderr, r.stdout], [2, 'qxwire: standard input is not UTF-8 text\n', ''], input.toString('hex'));
+  }
+  assert.match(ok(['--help']), /leading byte-order\s+mark is dropped/);
+});
+
+test('standard input that is a directory is refused', { skip: platformSkip({ win32: 'a directory cannot be opened as a file' }) }, async () => {
+  const fd = fs.openSync(os.tmpdir(), 'r');
+  const r = await start(['code', '-'], { stdin: fd });
+  fs.closeSync(fd);
+  assert.deepEqual([r.status, r.stderr], [2, 'qxwire: standard input is a directory, not text\n']);
+});
+
+const { constants: { MAX_STRING_LENGTH } } = require('node:buffer');
+test('standard input larger than a string can hold is refused', {
+  skip: MAX_STRING_LENGTH > 2 ** 30 && `this host's strings hold ${MAX_STRING_LENGTH} characters`,
+}, async () => {
+  // MAX_STRING_LENGTH + 4 zero bytes, written in 1 MiB pieces; the tool may
+  // stop reading before the end.
+  const piece = Buffer.alloc(1 << 20);
+  const feed = async (stdin) => {
+    stdin.on('error', () => {});
+    let left = MAX_STRING_LENGTH + 4;
+    while (left > 0 && !stdin.destroyed) {
+      const chunk = left < piece.length ? piece.subarray(0, left) : piece;
+      left -= chunk.length;
+      if (!stdin.write(chunk)) {
+        await new Promise((resolve) => {
+          const done = () => { stdin.off('drain', done); stdin.off('close', done); resolve(); };
+          stdin.on('drain', done);
+          stdin.on('close', done);
+        });
+      }
+    }
+    stdin.end();
+  };
+  let out = '';
+  const r = await start(['code', '-'], { feed, onStdout: (o) => o.on('data', (d) => { out += d; }) });
+  assert.deepEqual([r.status, r.stderr, out],
+    [2, `qxwire: standard input is larger than ${MAX_STRING_LENGTH} bytes, the most this host's strings hold\n`, '']);
+});
+
+test('without the native binary, read-token and read-triple work and the rest say why in one line', () => {
+  // A copy of the package's JavaScript with no build and no prebuilt binary.
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-nobinary-'));
+  const root = path.join(__dirname, '..', '..');
+  try {
+    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js']) {
+      fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
+      fs.copyFileSync(path.join(root, file), path.join(work, file));
+    }
+    fs.mkdirSync(path.join(work, 'node_modules'));
+    fs.symlinkSync(path.dirname(require.resolve('node-gyp-build/package.json')), path.join(work, 'node_modules', 'node-gyp-build'), 'dir');
+    const [command, lead] = childNode();
+    const tool = (...args) => spawnSync(command, [...lead, path.join(work, 'bin', 'qxwire.js'), ...args], { encoding: 'utf8' });
+    let r = tool('read-token', '00004631ffffb9cf5c81e231', '--json');
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout), { random: 17969, hostKey: -2, time: 1552000000, consistent: true });
+    r = tool('read-triple', '000000026263000000016100000000');
+    assert.deepEqual([r.status, r.stdout], [0, 'argument 0  "a"\nargument 1  "bc"\nargument 2  ""\n'], r.stderr);
+    for (const args of [['code', 'YWJj'], ['token'], ['parse', 'AQID'], ['marshal', 'YWJj', '--key', '1'], ['serialize', 'a', 'b', 'c']]) {
+      r = tool(...args);
+      assert.equal(r.status, 1, args.join(' '));
+      assert.match(r.stderr, /^qxwire: the module could not be loaded: No build of qxwire loads here\. Native: No native build was found[^\n]* WebAssembly [^\n]*\n$/, args.join(' '));
+      assert.equal(r.stdout, '');
+    }
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+const FAKETIME = (process.env.PATH || '').split(path.delimiter).map((d) => path.join(d, 'faketime')).find((f) => fs.existsSync(f));
+
+test('token dates are the second nearest to now with the token\'s low 32 bits, past 2^32 too', {
+  skip: !FAKETIME && 'faketime is not installed',
+}, () => {
+  const [command, lead] = childNode();
+  const at = (when, ...args) => {
+    // Without '@' the fake clock stands still at that second.
+    const child = spawnSync(FAKETIME, ['-f', when, command, ...lead, BIN, ...args], {
+      encoding: 'utf8', env: { ...process.env, TZ: 'UTC', FAKETIME_DONT_FAKE_MONOTONIC: '1' },
+    });
+    assert.equal(child.status, 0, child.stderr);
+    return child.stdout;
+  };
+  const timeLine = (out) => out.split('\n').find((l) => l.startsWith('time'));
+  const token = (time) => `00000000 00000000 ${(time >>> 0).toString(16).padStart(8, '0')}`;
+  const cases = [
+    // Now, the field and the date shown.
+    ['2026-12-24 00:00:00', 1552000000, '2019-03-07T23:06:40Z'],
+    ['2026-12-24 00:00:00', 0xfffffff0, '1969-12-31T23:59:44Z'],
+    // 2200-01-01 is 7258118400 = 2^32 + 2963151104: the field wrapped.
+    ['2200-01-01 00:00:00', 2963151104, '2200-01-01T00:00:00Z'],
+    ['2200-01-01 00:00:00', 0, '2242-03-16T12:56:32Z'],
+    ['2200-01-01 00:00:00', 1552000000, '2155-04-14T05:34:56Z'],
+  ];
+  for (const [now, time, date] of cases) {
+    assert.equal(timeLine(at(now, 'read-token', token(time))), `time        ${time} (mod 2^32; nearest to now: ${date})`, `${now} ${time}`);
+  }
+  assert.equal(timeLine(at('2200-01-01 00:00:00', 'token')), 'time        2963151104 (mod 2^32; nearest to now: 2200-01-01T00:00:00Z)');
 });

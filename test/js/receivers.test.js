@@ -115,6 +115,26 @@ test('readTriple names the field and the offset of what is wrong', () => {
   assert.throws(() => readTriple('00000000'), { name: 'TypeError', message: /^triple must be a Buffer or Uint8Array/ });
 });
 
+// A field of 2^29 ASCII bytes is valid UTF-8 but longer than the longest
+// string a V8 host can make (2^29 - 24 characters): it is reported as too
+// long, not as invalid. Hosts with longer strings decode it, so it is not
+// tried there.
+const { constants: { MAX_STRING_LENGTH } } = require('node:buffer');
+test('readTriple reports a field too long for a string as such', {
+  skip: MAX_STRING_LENGTH >= 2 ** 29 && `this host's strings hold ${MAX_STRING_LENGTH} characters`,
+}, () => {
+  const size = 2 ** 29;
+  const triple = Buffer.alloc(4 + size + 8, 0x61);
+  triple.writeUInt32BE(size, 0);
+  triple.fill(0, 4 + size);
+  assert.throws(() => readTriple(triple), {
+    name: 'RangeError', message: /^triple: argument 1 at offset 4 \(536870912 bytes\) is too long for a JavaScript string( \(.*\))?$/,
+  });
+  // The same length of invalid UTF-8 is reported as invalid.
+  triple[4 + size - 1] = 0xff;
+  assert.throws(() => readTriple(triple), { name: 'RangeError', message: 'triple: argument 1 at offset 4 is not valid UTF-8' });
+});
+
 test('verifyFrame accepts every frame marshal builds, raw and as parse splits it', () => {
   const h = new QXHelper(processLike());
   const rand = mulberry32(5);
@@ -124,9 +144,9 @@ test('verifyFrame accepts every frame marshal builds, raw and as parse splits it
     const compressed = rand() < 0.5;
     const frame = h.marshal(body.toString('base64'), key, compressed);
     const computed = zlib.crc32(body);
-    assert.deepEqual(verifyFrame(frame), { ok: true, crc: computed, computed, key, compressed, version: 1 });
+    assert.deepEqual(verifyFrame(frame), { ok: true, crc: computed, computed, key, keyHigh: 0, compressed, version: 1 });
     assert.deepEqual(verifyFrame(h.parse(frame.toString('base64'))),
-      { ok: true, crc: computed, computed, key, compressed, version: null });
+      { ok: true, crc: computed, computed, key, keyHigh: 0, compressed, version: null });
   }
 });
 
@@ -140,15 +160,77 @@ test('verifyFrame reports a damaged frame field by field', () => {
     [damaged(13, 0x00), { ok: true, compressed: null }],
     [damaged(13, 0x6e), { ok: true, compressed: false }],
     [damaged(0, 0x02), { ok: true, version: 2 }],
-    // The CRC covers the body alone: key bytes are not checked.
-    [damaged(12, 0x00), { ok: true, key: -256 }],
+    // The CRC covers the body alone: key bytes are not checked, and a high
+    // half that is not zero is reported beside the key.
+    [damaged(12, 0x00), { ok: true, key: -256, keyHigh: 0 }],
+    [damaged(5, 0x80), { ok: true, key: -7, keyHigh: 0x80000000 }],
+    [damaged(8, 0x01), { ok: true, key: -7, keyHigh: 1 }],
   ];
   for (const [frame, want] of cases) {
     const got = verifyFrame(frame);
     for (const [name, value] of Object.entries(want)) assert.equal(got[name], value, `${frame.toString('hex')} ${name}`);
   }
   // An empty body has CRC 0.
-  assert.deepEqual(verifyFrame(h.marshal('', 0, false)), { ok: true, crc: 0, computed: 0, key: 0, compressed: false, version: 1 });
+  assert.deepEqual(verifyFrame(h.marshal('', 0, false)), { ok: true, crc: 0, computed: 0, key: 0, keyHigh: 0, compressed: false, version: 1 });
+});
+
+// Views whose own properties lie about where their bytes are: a pooled
+// Buffer shares its ArrayBuffer with other small Buffers, so a redefined
+// byteOffset points into another Buffer's bytes.
+function lyingViews(bytes) {
+  const secret = Buffer.from('a secret of someone else, in the same pool');
+  const views = [];
+  for (const [name, value] of [['byteOffset', secret.byteOffset], ['byteLength', 3], ['length', 3],
+    ['buffer', secret.buffer], ['subarray', () => secret]]) {
+    const view = Buffer.from(bytes);
+    Object.defineProperty(view, name, { value });
+    views.push([name, view]);
+  }
+  const plain = new Uint8Array(bytes);
+  Object.defineProperty(plain, 'byteOffset', { value: 1 });
+  views.push(['Uint8Array byteOffset', plain]);
+  return views;
+}
+
+test('the receivers read the bytes a view covers, whatever its own properties say', () => {
+  const h = new QXHelper(processLike());
+  const triple = h.serialize('a', 'bc', 'def');
+  const token = h.token();
+  const frame = h.marshal('YWJj', 7, true);
+  for (const [name, view] of lyingViews(triple)) assert.deepEqual(readTriple(view), ['a', 'bc', 'def'], name);
+  for (const [name, view] of lyingViews(token)) assert.deepEqual(readToken(view), readToken(Buffer.from(token)), name);
+  for (const [name, view] of lyingViews(frame)) assert.deepEqual(verifyFrame(view), verifyFrame(Buffer.from(frame)), name);
+  const fields = h.parse(frame.toString('base64'));
+  for (const field of ['crc', 'key', 'compressed', 'body']) {
+    for (const [name, view] of lyingViews(fields[field])) {
+      assert.deepEqual(verifyFrame({ ...fields, [field]: view }), verifyFrame(fields), `${field} ${name}`);
+    }
+  }
+  // A Uint8Array of another realm is bytes too; other typed arrays are not.
+  const { runInNewContext } = require('node:vm');
+  assert.deepEqual(readTriple(runInNewContext('new Uint8Array(t)', { t: [...triple] })), ['a', 'bc', 'def']);
+  for (const other of [new Uint16Array(6), new Uint8ClampedArray(12), new DataView(new ArrayBuffer(12))]) {
+    assert.throws(() => readToken(other), { name: 'TypeError' }, other.constructor.name);
+  }
+});
+
+test('verifyFrame reads each field of a parse result once', () => {
+  const h = new QXHelper(processLike());
+  const good = h.parse(h.marshal('YWJj', 7, true).toString('base64'));
+  const other = h.parse(h.marshal('eHl6', 9, false).toString('base64'));
+  // Getters that hand out the good frame's field first and another one after.
+  const reads = { crc: 0, key: 0, compressed: 0, body: 0 };
+  const changing = {};
+  for (const name of Object.keys(reads)) {
+    Object.defineProperty(changing, name, { enumerable: true, get: () => (reads[name]++ === 0 ? good[name] : other[name]) });
+  }
+  assert.deepEqual(verifyFrame(changing), verifyFrame(good));
+  assert.deepEqual(reads, { crc: 1, key: 1, compressed: 1, body: 1 });
+  // A field that passes the type check once and then turns into something else.
+  let bodyReads = 0;
+  const turning = { ...good, get body() { return bodyReads++ === 0 ? good.body : 'not bytes'; } };
+  assert.equal(verifyFrame(turning).ok, true);
+  assert.equal(bodyReads, 1);
 });
 
 test('verifyFrame refuses frames shorter than their header and values that are no frame', () => {

@@ -4,7 +4,7 @@
 // module lives and the process-like object come from tools/testing.js.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { modulePath, childNode, processLike } = require('../../tools/testing');
+const { modulePath, build, childNode, processLike } = require('../../tools/testing');
 const { firstDraw } = require('../../lib/internal');
 
 // The runtime that runs the tests: 'node', 'bun' or 'deno'.
@@ -14,7 +14,10 @@ const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.D
 // module passes on what the host reports, so these change only the host's
 // part of a result (whether a call is let in, an exception's class or text),
 // never the module's own messages or bytes. The README's hosts table lists
-// the same differences.
+// the same differences. For the WebAssembly build (build === 'wasm') the
+// host's Node-API is emnapi's, running in JavaScript; docs/wasm.md lists
+// its differences.
+const wasm = build === 'wasm';
 const quirks = {
   // require() of the module file returns an exports object that also carries
   // the loader's own `exports` property (pointing at itself).
@@ -22,9 +25,11 @@ const quirks = {
   // A method called on an object without a native instance is let in, and
   // the module reports napi_unwrap's failure: Error "Invalid argument". Node
   // refuses the call first (TypeError "Illegal invocation").
-  foreignReceiverRuns: host !== 'node',
+  foreignReceiverRuns: host !== 'node' || wasm,
   // An instance of the class from another load of the file is accepted.
-  anyInstanceReceiver: host !== 'node',
+  // (Each load of the WebAssembly build has a runtime of its own, which
+  // knows only its own instances.)
+  anyInstanceReceiver: host !== 'node' && !wasm,
   // Methods are defined writable.
   writableMethods: host === 'deno',
   // The class can be called without new.
@@ -39,7 +44,13 @@ const quirks = {
   // Reading a property of undefined or null throws the host's own TypeError
   // ("Cannot convert undefined or null to object"), which the module passes
   // on, instead of reporting napi_object_expected.
-  objectReadThrows: host === 'deno',
+  objectReadThrows: host === 'deno' || wasm,
+  // new.target is taken to be this.constructor whenever `this` is an
+  // instance of the class, and missing otherwise: Reflect.construct with
+  // another new.target is refused as a call without new, and the class
+  // called as a function on an object made from its prototype constructs
+  // on that object.
+  newTargetFromReceiver: wasm,
   // undefined or null thrown by a getter is lost: the read gives undefined.
   losesNullishThrow: host === 'deno',
   // The host cannot run with its clock at 1970-01-01 00:00:00 or before: it
@@ -133,6 +144,6 @@ function mulberry32(seed) {
 }
 
 module.exports = {
-  modulePath, childNode, platformSkip, host, quirks, underSanitizer, plainChildEnv, processLike, hostKeyOf,
+  modulePath, build, childNode, platformSkip, host, quirks, underSanitizer, plainChildEnv, processLike, hostKeyOf,
   hex, assertThrows, assertTypeError, mulberry32, firstDraw,
 };

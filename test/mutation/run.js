@@ -1,6 +1,6 @@
 'use strict';
-// Mutation pass: plants each fault of scripts/mutations.js in turn, rebuilds,
-// runs the suite, and tells whether the suite caught it (killed) or not
+// Mutation pass: plants each fault of test/mutation/mutations.js in turn,
+// rebuilds (for a fault in the C++), runs the suite, and tells whether the suite caught it (killed) or not
 // (survived). The source file is restored after each fault, and both builds
 // are rebuilt from the restored sources at the end. Not part of CI: a full
 // pass takes a few minutes per ten faults.
@@ -37,15 +37,22 @@ function run(label, command, commandArgs) {
   return { label, ok: r.status === 0, output: `${r.stdout || ''}${r.stderr || ''}` };
 }
 
-// The steps for one fault, in order; the first that fails kills it.
+// The steps for one fault, in order; the first that fails kills it. A fault
+// in the JavaScript (the receivers, the tool) needs no build.
 function steps(m) {
-  const list = [
+  const list = m.file.endsWith('.js') ? [] : [
     ['build', 'node-gyp', ['build', `--jobs=${jobs}`]],
     ['fault build', 'node-gyp', ['build', '--directory=test/faults', `--jobs=${jobs}`]],
   ];
   if (core(m.file)) list.push(['native tests', 'npm', ['run', '--silent', 'test:native']]);
   list.push(['JavaScript tests', process.execPath, ['--test', 'test/js/', 'test/faults/']]);
   return list;
+}
+
+// The JavaScript suite needs the test-only second add-on.
+if (!fs.existsSync(path.join(root, 'test/js/fixtures/foreign/build/Release/foreign.node'))) {
+  const r = run('test add-on', 'node-gyp', ['rebuild', '--directory=test/js/fixtures/foreign', `--jobs=${jobs}`]);
+  if (!r.ok) throw new Error(`building the test add-on failed:\n${r.output}`);
 }
 
 let current = null;

@@ -45,7 +45,7 @@ std::size_t decodeChosen(const std::uint8_t* text, std::size_t size,
 // Every implementation beside the plain reference.
 const Decoder fastDecoders[] = {
     {"portable", base64DecodePortable, false},
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
     {"avx2", base64DecodeAvx2, true},
 #endif
     {"chosen", decodeChosen, false},
@@ -54,7 +54,7 @@ const Decoder fastDecoders[] = {
 const Decoder allDecoders[] = {
     {"plain", base64DecodePlain, false},
     {"portable", base64DecodePortable, false},
-#ifdef QXWIRE_BASE64_AVX2
+#if QXWIRE_X86_SIMD
     {"avx2", base64DecodeAvx2, true},
 #endif
     {"chosen", decodeChosen, false},

@@ -115,21 +115,24 @@ TEST(CrcRemainder, ChainsAcrossEverySplitPoint) {
 // ---------------------------------------------------------------------------
 // The routines that crc32 chooses between, each held to the plain register.
 
+enum class Needs { nothing, avx2, avx512 };
+
 struct Routine {
   const char* name;
   std::uint32_t (*run)(const std::uint8_t*, std::size_t);
-  bool needsAvx2;
+  Needs needs;
 };
 
 std::vector<Routine> routines() {
   std::vector<Routine> all = {
-      {"Plain", crc32Plain, false},
-      {"Portable", crc32Portable, false},
-#if QXWIRE_CRC32_AVX2
-      {"Avx2", crc32Avx2, true},
+      {"Plain", crc32Plain, Needs::nothing},
+      {"Portable", crc32Portable, Needs::nothing},
+#if QXWIRE_X86_SIMD
+      {"Avx2", crc32Avx2, Needs::avx2},
+      {"Avx512", crc32Avx512, Needs::avx512},
 #endif
       {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },
-       false},
+       Needs::nothing},
   };
   return all;
 }
@@ -139,8 +142,11 @@ void PrintTo(const Routine& routine, std::ostream* out) { *out << routine.name; 
 class CrcRoutine : public testing::TestWithParam<Routine> {
  protected:
   void SetUp() override {
-    if (GetParam().needsAvx2 && !cpuHasAvx2()) {
+    if (GetParam().needs == Needs::avx2 && !cpuHasAvx2()) {
       GTEST_SKIP() << "this processor has no AVX2";
+    }
+    if (GetParam().needs == Needs::avx512 && !cpuHasAvx512()) {
+      GTEST_SKIP() << "this processor or its operating system has no AVX-512";
     }
   }
   std::uint32_t run(const std::uint8_t* data, std::size_t size) const {
@@ -232,6 +238,43 @@ TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
   }
 }
 
+// Lengths on both sides of every point where a routine changes its plan:
+// where the lanes start, where a rest goes to the narrow or the single-group
+// lanes or to one register, where the wide slices start and grow by 128 bytes
+// (odd multiples of 64), and where long inputs go in rounds. Each at the end
+// of its own heap block; short ones at several start offsets.
+TEST_P(CrcRoutine, LengthsAroundEveryBoundary) {
+  const std::size_t boundaries[] = {
+      16,       32,       64,           96,       128,      256,      512,
+      4096,     2 * 4096, 3 * 4096,     5 * 4096, 64 * 320, 64 * 64 * 64,
+      4u << 20, (4u << 20) + 64 * 64 * 3};
+  const std::vector<std::uint8_t> source = seededBytes((5u << 20), 23u);
+  for (const std::size_t boundary : boundaries) {
+    const std::size_t first = boundary - 9;
+    // The reference register over the first length, then one byte more for
+    // each further length.
+    std::uint32_t reg = crcRemainder(source.data(), static_cast<std::uint32_t>(first),
+                                     crc32Model, crc32Model.init);
+    for (std::size_t length = first; length <= boundary + 9; ++length) {
+      if (length > first) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
+      const std::uint32_t want = reg ^ crc32Model.xorOut;
+      const std::vector<std::size_t> offsets =
+          boundary < 65536 ? std::vector<std::size_t>{0, 1, 3, 32, 63}
+                           : std::vector<std::size_t>{1};
+      for (const std::size_t offset : offsets) {
+        std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[offset + length]);
+        std::memcpy(block.get() + offset, source.data(), length);
+        const std::uint32_t got = run(block.get() + offset, length);
+        if (got != want) {
+          ADD_FAILURE() << "length " << length << " at offset " << offset
+                        << ": got 0x" << std::hex << got << ", expected 0x" << want;
+          return;
+        }
+      }
+    }
+  }
+}
+
 TEST_P(CrcRoutine, AllZeroAndAllOnes) {
   for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
     for (const std::size_t size : {std::size_t{4}, std::size_t{300},
@@ -287,6 +330,31 @@ TEST(CrcLanes, SlicePowersAreZeroBytesThroughTheRegister) {
             << "power " << i;
       }
       EXPECT_FALSE(powers.pending());
+    }
+  }
+}
+
+// The four-steps-at-a-time register of short inputs and rests against the
+// step-at-a-time one: every length up to 300 (whole words and 1 to 3 bytes
+// after them), from start registers whose low bits take every pattern the
+// four tests read, at every offset of a word.
+TEST(CrcLanes, ShortRemainderIsThePlainRegister) {
+  const std::vector<std::uint8_t> source = seededBytes(300 + 4, 5u);
+  for (const std::uint32_t start :
+       {0x00000000u, 0xFFFFFFFFu, 0x0000000Fu, 0x80000001u, 0x12345678u, 0xEDB88320u}) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t length = 0; length <= 300; ++length) {
+        const std::uint8_t* p = source.data() + offset;
+        const std::uint32_t want =
+            crcRemainder(p, static_cast<std::uint32_t>(length), crc32Model, start);
+        const std::uint32_t got = crclanes::shortRemainder(p, length, start);
+        if (got != want) {
+          ADD_FAILURE() << "start 0x" << std::hex << start << std::dec << ", length "
+                        << length << " at offset " << offset << ": got 0x" << std::hex
+                        << got << ", expected 0x" << want;
+          return;
+        }
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 // The package as a user gets it: packed with `npm pack`, installed into a new
 // project with install scripts off and no compiler on the PATH, so only the
 // prebuilt binary can serve; then used from a CommonJS and an ESM script.
+// Once more as on a platform with no prebuilt binary, where the WebAssembly
+// build serves and must give the same results.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -69,7 +71,9 @@ console.log(JSON.stringify({
   code: h.code('YWJj'),
   frame: hex(frame),
   fields: Object.fromEntries(Object.entries(fields).map(([k, v]) => [k, Buffer.isBuffer(v) && hex(v)])),
+  build: qx.build,
   triple: hex(h.serialize('a', 'bc', '')),
+  surrogates: hex(h.serialize('\\ud800', 'x\\udc00y', '\\ud83d\\ude00\\ud83d')),
   tokenLength: token.length,
   random: token.readUInt32BE(0),
   hostKey: token.readUInt32BE(4) ^ token.readUInt32BE(0),
@@ -92,7 +96,8 @@ const CJS = `'use strict';
 const path = require('node:path');
 const qx = require('qxwire');
 const { QXHelper } = qx;
-const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+let loadedFrom = null;
+try { loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json'))); } catch {}
 ${CALLS}`;
 
 const ESM = `import { QXHelper, codeAsync, marshalAsync, parseAsync, readToken, readTriple, verifyFrame } from 'qxwire';
@@ -103,7 +108,8 @@ if (![codeAsync, marshalAsync, parseAsync, readToken, readTriple, verifyFrame].e
 import { createRequire } from 'node:module';
 import path from 'node:path';
 const require = createRequire(import.meta.url);
-const loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json')));
+let loadedFrom = null;
+try { loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json'))); } catch {}
 ${CALLS}`;
 
 let work;
@@ -142,9 +148,15 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   const files = packed.files.map((f) => f.path);
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
-    'cppsrc/main/addon.cc', 'cppsrc/main/exports.map', 'tools/setup/dev-setup.js', 'tools/setup/system-deps.sh',
+    'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
+    'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/setup/check-build.js',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
+  }
+  // The test side's system set-up is never run at install time, so it does
+  // not ship.
+  for (const unneeded of ['tools/setup/dev-setup.js', 'tools/setup/system-deps.sh']) {
+    assert.equal(files.includes(unneeded), false, `${unneeded} is in the tarball`);
   }
   assert.ok(files.some((f) => f.startsWith(`prebuilds/${tuple}/`) && f.endsWith('.node')), 'no prebuilt binary');
   const stray = files.filter((f) => /^(build|build-native|build-bench|test|node_modules|bench)\//.test(f));
@@ -187,12 +199,14 @@ test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 
 });
 
 const expected = {
-  names: ['QXHelper', 'codeAsync', 'marshalAsync', 'parseAsync', 'readToken', 'readTriple', 'verifyFrame'],
+  names: ['QXHelper', 'build', 'codeAsync', 'marshalAsync', 'parseAsync', 'readToken', 'readTriple', 'verifyFrame'],
   isClass: true,
   code: 891568578,
   frame: '01352441c2000000000000000767616263',
   fields: { crc: '352441c2', key: '0000000000000007', compressed: '67', body: '616263' },
   triple: '000000026263000000016100000000',
+  // U+FFFD for each lone surrogate, the pair as its four bytes.
+  surrogates: '0000000578efbfbd7900000003efbfbd00000007f09f9880efbfbd',
   tokenLength: 12,
   hostKey: -1200630167,
   error: ['TypeError', 'Wrong number of arguments'],
@@ -205,16 +219,16 @@ const expected = {
 };
 
 test('with install scripts allowed the install takes the prebuilt binary and compiles nothing', () => {
-  // The set-up hook must see that it is a dependency here, and node-gyp-build
-  // must load the prebuilt binary instead of starting node-gyp (which, with
-  // no compiler on the PATH, would fail the install).
+  // node-gyp-build must load the prebuilt binary instead of checking for and
+  // starting a compiler (which, with none on the PATH, would fail the
+  // install).
   const app = path.join(work, 'scripted');
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'scripted', version: '1.0.0', private: true }));
   const out = run(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund',
     '--prefer-offline', path.join(work, packed.filename)], { cwd: app, env: bareEnv(binDir), both: true });
   assert.match(out, /node-gyp-build/, 'the install script did not run');
-  assert.doesNotMatch(out, /dev-setup:|gyp info/);
+  assert.doesNotMatch(out, /dev-setup:|system-deps:|qxwire: no prebuilt binary|gyp info/);
   assert.equal(fs.existsSync(path.join(app, 'node_modules', 'qxwire', 'build')), false);
   fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
   const result = JSON.parse(run(process.execPath, ['calls.cjs'], { cwd: app, env: bareEnv(binDir) }));
@@ -234,6 +248,7 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     const out = JSON.parse(run(process.execPath, [file], { cwd: app, env: bareEnv(binDir) }));
     const prebuilds = fs.realpathSync(path.join(app, 'node_modules', 'qxwire', 'prebuilds', tuple));
     assert.equal(path.dirname(fs.realpathSync(out.loadedFrom)), prebuilds);
+    assert.equal(out.build, 'native');
     for (const [key, value] of Object.entries(expected)) {
       assert.deepEqual(out[key], value, key);
     }
@@ -242,7 +257,30 @@ for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
     if (out.before === out.after) assert.equal(out.baseKey, out.random, 'both drawn first after seeding with one second');
     assert.deepEqual(out.readToken, { random: out.random, hostKey: expected.hostKey, time: out.time, consistent: true });
     assert.deepEqual(out.readTriple, ['a', 'bc', '']);
-    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, compressed: true, version: 1 });
+    assert.deepEqual(out.verifyFrame, { ok: true, crc: 891568578, computed: 891568578, key: 7, keyHigh: 0, compressed: true, version: 1 });
+  });
+}
+
+// node-gyp-build looks for prebuilds/<npm_config_platform>-<arch>: with a
+// platform the package has no binary for (and no compiler, and no local
+// build), the entry must fall back to the WebAssembly build, silently.
+for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
+  test(`on a platform without a prebuilt binary the WebAssembly build serves ${kind} with native's results`, () => {
+    const app = path.join(work, 'app');
+    const env = bareEnv(binDir);
+    const native = JSON.parse(run(process.execPath, [file], { cwd: app, env }));
+    const r = spawnSync(process.execPath, [file], { cwd: app, env: { ...env, npm_config_platform: 'freebsd' }, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '', 'the fallback printed something');
+    const wasm = JSON.parse(r.stdout);
+    assert.equal(wasm.build, 'wasm');
+    assert.equal(wasm.loadedFrom, null);
+    for (const key of Object.keys(expected)) {
+      if (key !== 'build') assert.deepEqual(wasm[key], native[key], key);
+    }
+    assert.equal(wasm.hostKey, expected.hostKey);
+    assert.deepEqual(wasm.verifyFrame, native.verifyFrame);
+    assert.ok(wasm.random >= 0 && wasm.random <= 32767);
   });
 }
 

@@ -9,6 +9,9 @@
 #     preloaded, and the tests load out/asan/build/Release/qxwire.node.
 #   - The fault table (test/faults): the fault-injection build, sanitized
 #     the same way, in out/asan/faults/.
+#   - Another add-on's objects as receivers under Bun and Deno (hosts that
+#     let such a call into the module): binding.test.js through the hosts
+#     matrix, against the sanitized add-on, with the runtime preloaded.
 # Reports are written to out/asan/reports/ and printed at the end.
 # Environment: CXX (default g++), QXWIRE_JOBS (parallel compile jobs, default 2),
 #   QXWIRE_FAULT_LEAKS=1 to check the fault table for leaks as well.
@@ -49,6 +52,12 @@ addon="$root/out/asan/build/Release/qxwire.node"
 linked=$(ldd "$addon" | awk '/libasan|libclang_rt\.asan/ { print $3 }')
 [ -n "$linked" ] && [ "$(readlink -f "$linked")" = "$runtime" ] || {
   echo "test-asan: $addon is not linked against $runtime" >&2; exit 1; }
+
+# The test-only second add-on that the JavaScript suite hands objects of to
+# the module's methods. It is not sanitized: what matters is that the
+# module never reads its allocations.
+echo "== test-only second add-on"
+node-gyp rebuild --directory=test/js/fixtures/foreign -j "$JOBS" >/dev/null
 
 # The fault-injection build (Linux only), sanitized the same way, so that
 # every failure path of the host calls runs under the sanitizers too.
@@ -99,6 +108,12 @@ while :; do
   fi
   break
 done
+# Bun and Deno let a method of the class run on an object that another
+# add-on has bound its own data to; Node refuses it first. Leaks are not
+# checked: the hosts' own are not this module's.
+echo "== binding.test.js under Bun and Deno against $addon, $runtime preloaded"
+QXWIRE_HOSTS_MODULE="$addon" QXWIRE_HOSTS_FILES=binding.test.js run_sanitized 0 node test/hosts/run.js bun deno ||
+  status=$?
 if [ -n "$faults" ]; then
   # Without leak checking by default: a case that refuses a release (of the
   # binding or constructor reference) leaks that memory by design, since the

@@ -1,0 +1,129 @@
+// CRC-32 with WebAssembly SIMD128: 32 registers at once, four 32-bit lanes in
+// each of eight v128 registers, one lane per slice of the input.
+//
+// As in the x86 routines, the lanes run the normal form over bit-reversed
+// input words, so the bit to test is the sign bit and a step is
+//   r = (r + r) ^ (poly & (r >> 31, arithmetic))
+// still one conditional shift-and-XOR per bit of every byte. The registers
+// are joined by the scalar bit-at-a-time multiplication.
+#include "codec/crc32.h"
+
+#if QXWIRE_WASM_SIMD128
+
+#include <wasm_simd128.h>
+
+#include <cstdint>
+
+#include "codec/crc32_lanes.h"
+
+namespace qxwire {
+namespace {
+
+constexpr int groups = 8;
+constexpr std::size_t laneCount = 4 * groups;
+
+// Shorter inputs go to one register: the join's fixed cost outweighs the lanes.
+constexpr std::size_t lanesFrom = 512;
+
+// Longer inputs go through in rounds of this many bytes, so that the 32 read
+// positions stay close together in memory.
+constexpr std::size_t wideRound = 4u << 20;
+
+inline v128_t step(v128_t r, v128_t poly) {
+  return wasm_v128_xor(wasm_i32x4_add(r, r), wasm_v128_and(wasm_i32x4_shr(r, 31), poly));
+}
+
+// Reverses the 32 bits of every lane: a byte swap, then nibbles, pairs and
+// single bits swapped with masks and shifts.
+inline v128_t reverseLanes(v128_t x) {
+  const v128_t nibbles = wasm_i8x16_splat(0x0F);
+  const v128_t pairs = wasm_i8x16_splat(0x33);
+  const v128_t bits = wasm_i8x16_splat(0x55);
+  x = wasm_i8x16_shuffle(x, x, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  x = wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(x, 4), nibbles),
+                   wasm_i32x4_shl(wasm_v128_and(x, nibbles), 4));
+  x = wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(x, 2), pairs),
+                   wasm_i32x4_shl(wasm_v128_and(x, pairs), 2));
+  x = wasm_v128_or(wasm_v128_and(wasm_u32x4_shr(x, 1), bits),
+                   wasm_i32x4_shl(wasm_v128_and(x, bits), 1));
+  return x;
+}
+
+// rows[j] holds words 0..3 of row j; afterwards rows[k] holds word k of
+// rows 0..3, row j in lane j.
+inline void transpose4x4(v128_t* rows) {
+  const v128_t t0 = wasm_i32x4_shuffle(rows[0], rows[1], 0, 4, 1, 5);
+  const v128_t t1 = wasm_i32x4_shuffle(rows[0], rows[1], 2, 6, 3, 7);
+  const v128_t t2 = wasm_i32x4_shuffle(rows[2], rows[3], 0, 4, 1, 5);
+  const v128_t t3 = wasm_i32x4_shuffle(rows[2], rows[3], 2, 6, 3, 7);
+  rows[0] = wasm_i64x2_shuffle(t0, t2, 0, 2);
+  rows[1] = wasm_i64x2_shuffle(t0, t2, 1, 3);
+  rows[2] = wasm_i64x2_shuffle(t1, t3, 0, 2);
+  rows[3] = wasm_i64x2_shuffle(t1, t3, 1, 3);
+}
+
+// Runs 32 lanes over 32 slices of slice bytes (a multiple of 16), lane j of
+// register g on slice 4 * g + j, and returns the register over all of them,
+// started from start. Each round loads 16 contiguous bytes of every slice
+// and transposes them in registers.
+std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32_t start) {
+  const v128_t poly = wasm_i32x4_splat(static_cast<int>(crclanes::normalPoly));
+  crclanes::SlicePowers powers(slice, 5);  // log2(32) rounds of joining
+  v128_t acc[groups];
+  for (v128_t& a : acc) a = wasm_i32x4_splat(0);
+  acc[0] = wasm_i32x4_make(static_cast<int>(crclanes::reverseBits(start)), 0, 0, 0);
+  for (std::size_t at = 0; at < slice; at += 16) {
+    if (powers.pending()) powers.advance();
+    v128_t words[4][groups];
+    for (int g = 0; g < groups; ++g) {
+      v128_t rows[4];
+      for (int j = 0; j < 4; ++j) {
+        rows[j] = wasm_v128_load(data + (4 * g + j) * slice + at);
+      }
+      transpose4x4(rows);
+      for (int k = 0; k < 4; ++k) words[k][g] = reverseLanes(rows[k]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (int g = 0; g < groups; ++g) acc[g] = wasm_v128_xor(acc[g], words[k][g]);
+      for (int bit = 0; bit < 32; ++bit) {
+        for (int g = 0; g < groups; ++g) acc[g] = step(acc[g], poly);
+      }
+    }
+  }
+  std::uint32_t regs[laneCount];
+  for (int g = 0; g < groups; ++g) {
+    wasm_v128_store(regs + 4 * g, acc[g]);
+  }
+  for (std::uint32_t& r : regs) r = crclanes::reverseBits(r);
+  return crclanes::joinSlices(regs, static_cast<int>(laneCount), powers);
+}
+
+}  // namespace
+
+std::uint32_t crc32Simd128(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t reg = crc32Model.init;
+  if (size >= lanesFrom) {
+    // Slices of an odd multiple of 64 bytes while the input has them, then
+    // one round of shorter slices, a multiple of 16, and the last bytes
+    // through one register.
+    while (size >= laneCount * 64) {
+      const std::size_t slice =
+          crclanes::sliceLength(size < wideRound ? size : wideRound, laneCount);
+      reg = runSlices(data, slice, reg);
+      data += laneCount * slice;
+      size -= laneCount * slice;
+    }
+    const std::size_t slice = (size / laneCount) & ~static_cast<std::size_t>(15);
+    if (slice > 0 && size >= lanesFrom) {
+      reg = runSlices(data, slice, reg);
+      data += laneCount * slice;
+      size -= laneCount * slice;
+    }
+  }
+  reg = crclanes::shortRemainder(data, size, reg);
+  return reg ^ crc32Model.xorOut;
+}
+
+}  // namespace qxwire
+
+#endif  // QXWIRE_WASM_SIMD128

@@ -1,0 +1,3 @@
+import { runAll } from './run.mjs';
+
+runAll().then((result) => postMessage({ result }), (e) => postMessage({ error: String(e && e.stack || e) }));

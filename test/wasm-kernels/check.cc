@@ -1,0 +1,346 @@
+// The WebAssembly SIMD128 kernels (CRC-32 lanes, Base64 decoder) held to the
+// plain reference routines, built for wasm32-wasi with -msimd128 and run
+// under Node's WASI by run.js (GoogleTest does not build for wasm). Each case
+// is a table of lengths, offsets or byte positions; a case fails at its first
+// mismatch and says where. Ends with "N passed, N failed".
+// With --time, also prints the kernels' speed against the portable routines
+// in the same run (a measurement, never a check).
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/base64.h"
+#include "codec/crc32.h"
+
+#if !QXWIRE_WASM_SIMD128
+#error "build with --target=wasm32-wasi -msimd128"
+#endif
+
+namespace {
+
+using namespace qxwire;
+
+int passed = 0;
+int failed = 0;
+
+// One named case: run returns an empty string on success, else what differed.
+template <class Run>
+void check(const char* name, Run run) {
+  const std::string problem = run();
+  if (problem.empty()) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAIL %s: %s\n", name, problem.c_str());
+  }
+}
+
+std::string format(const char* fmt, unsigned long long a, unsigned long long b = 0,
+                   unsigned long long c = 0, unsigned long long d = 0) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
+  return buf;
+}
+
+std::uint32_t nextRandom(std::uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+std::vector<std::uint8_t> seededBytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(nextRandom(seed) >> 11);
+  return bytes;
+}
+
+// The bytes copied to `offset` bytes past a 16-byte boundary of a block of
+// their own, the bytes before them unlike the source's.
+struct Placed {
+  std::vector<std::uint8_t> block;
+  std::size_t offset;
+  Placed(const std::uint8_t* data, std::size_t size, std::size_t at)
+      : block(size + 32, 0xA5), offset(16 - reinterpret_cast<std::uintptr_t>(block.data()) % 16 + at) {
+    block.resize(offset + size);
+    std::memcpy(block.data() + offset, data, size);
+  }
+  std::uint8_t* data() { return block.data() + offset; }
+};
+
+// ---------------------------------------------------------------------------
+// CRC-32
+
+using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
+
+struct NamedCrc {
+  const char* name;
+  CrcRoutine run;
+};
+
+const NamedCrc crcRoutines[] = {
+    {"crc32Simd128", crc32Simd128},
+    {"crc32 (chosen)", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); }},
+    {"crc32Portable", crc32Portable},
+};
+
+void crcChecks() {
+  check("crc32Plain known answers", [] {
+    const char* digits = "123456789";
+    const std::uint32_t got = crc32Plain(reinterpret_cast<const std::uint8_t*>(digits), 9);
+    return got == 0xCBF43926u ? std::string() : format("got %08llx", got);
+  });
+  check("the chosen CRC is the SIMD128 one", [] {
+    const std::vector<std::uint8_t> bytes = seededBytes(4096, 3u);
+    return crc32(bytes.data(), bytes.size()) == crc32Simd128(bytes.data(), bytes.size())
+               ? std::string()
+               : std::string("crc32 and crc32Simd128 differ");
+  });
+
+  const std::vector<std::uint8_t> source = seededBytes((4u << 20) + 8192, 7u);
+  for (const NamedCrc& routine : crcRoutines) {
+    // Every length to 2100 (below the lanes, one round of short slices, the
+    // first odd-multiple-of-64 slices) at every offset of a 16-byte load.
+    check((std::string(routine.name) + ": every length to 2100 at 16 offsets").c_str(), [&] {
+      for (std::size_t offset = 0; offset < 16; ++offset) {
+        std::uint32_t reg = crc32Model.init;
+        for (std::size_t length = 0; length <= 2100; ++length) {
+          if (length > 0) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
+          Placed in(source.data(), length, offset);
+          const std::uint32_t got = routine.run(in.data(), length);
+          if (got != (reg ^ crc32Model.xorOut)) {
+            return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
+                          offset, got, reg ^ crc32Model.xorOut);
+          }
+        }
+      }
+      return std::string();
+    });
+    // Both sides of every point where the plan changes: lanes from 512, slices
+    // of 64 from 32 * 64, growing by 128, and rounds of 4 MiB.
+    check((std::string(routine.name) + ": lengths around every boundary").c_str(), [&] {
+      const std::size_t boundaries[] = {512,      1024,     2048,     3 * 2048, 4096,
+                                        5 * 2048, 32 * 192, 32 * 320, 65536,    4u << 20,
+                                        (4u << 20) + 32 * 64 * 3};
+      for (const std::size_t boundary : boundaries) {
+        const std::size_t first = boundary - 9;
+        std::uint32_t reg = crcRemainder(source.data(), static_cast<std::uint32_t>(first),
+                                         crc32Model, crc32Model.init);
+        for (std::size_t length = first; length <= boundary + 9; ++length) {
+          if (length > first) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
+          for (const std::size_t offset : {std::size_t{0}, std::size_t{5}}) {
+            Placed in(source.data(), length, offset);
+            const std::uint32_t got = routine.run(in.data(), length);
+            if (got != (reg ^ crc32Model.xorOut)) {
+              return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
+                            offset, got, reg ^ crc32Model.xorOut);
+            }
+          }
+        }
+      }
+      return std::string();
+    });
+    // Seeded random lengths, offsets and contents, runs of zero and 0xFF bytes
+    // among them.
+    check((std::string(routine.name) + ": 300 seeded random inputs").c_str(), [&] {
+      std::uint32_t x = 0x1234567u;
+      for (int n = 0; n < 300; ++n) {
+        const std::size_t length = nextRandom(x) % (n < 200 ? 5000 : 200000);
+        const std::size_t offset = nextRandom(x) % 16;
+        std::vector<std::uint8_t> bytes = seededBytes(length, nextRandom(x));
+        if (n % 7 == 3) std::memset(bytes.data(), 0, length);
+        if (n % 7 == 5) std::memset(bytes.data(), 0xFF, length);
+        Placed in(bytes.data(), length, offset);
+        const std::uint32_t want = crc32Plain(bytes.data(), length);
+        const std::uint32_t got = routine.run(in.data(), length);
+        if (got != want) {
+          return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
+                        offset, got, want);
+        }
+      }
+      return std::string();
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Base64
+
+using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+
+struct NamedDecoder {
+  const char* name;
+  Decoder decode;
+};
+
+const NamedDecoder decoders[] = {
+    {"base64DecodeSimd128", base64DecodeSimd128},
+    {"base64Decode (chosen)", [](const std::uint8_t* t, std::size_t n, std::uint8_t* o) {
+       return base64Decode(t, n, o);
+     }},
+    {"base64DecodePortable", base64DecodePortable},
+};
+
+const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::vector<std::uint8_t> cleanText(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> text(size);
+  for (std::uint8_t& c : text) c = static_cast<std::uint8_t>(alphabet[nextRandom(seed) >> 26]);
+  return text;
+}
+
+constexpr std::uint8_t untouched = 0x5A;
+
+// Decodes text (at offset) into a block of exactly base64DecodedBound bytes
+// behind a guard, and in place; both must equal the plain decoder's bytes,
+// and nothing past the count may change.
+std::string decodesLikePlain(Decoder decode, const std::vector<std::uint8_t>& text,
+                             std::size_t offset) {
+  const std::size_t bound = base64DecodedBound(text.size());
+  std::vector<std::uint8_t> want(bound + 1);
+  const std::size_t wantCount = base64DecodePlain(text.data(), text.size(), want.data());
+
+  Placed in(text.data(), text.size(), offset);
+  std::vector<std::uint8_t> out(bound + 16, untouched);
+  const std::size_t count = decode(in.data(), text.size(), out.data());
+  if (count != wantCount || std::memcmp(out.data(), want.data(), count) != 0) {
+    return format("%llu characters at offset %llu: %llu bytes (expected %llu) or other values", text.size(),
+                  offset, count, wantCount);
+  }
+  for (std::size_t i = count; i < out.size(); ++i) {
+    if (out[i] != untouched) {
+      return format("%llu characters at offset %llu: stored past its %llu bytes at %llu",
+                    text.size(), offset, count, i);
+    }
+  }
+  const std::size_t inPlace = decode(in.data(), text.size(), in.data());
+  if (inPlace != wantCount || std::memcmp(in.data(), want.data(), inPlace) != 0) {
+    return format("%llu characters at offset %llu, in place: %llu bytes (expected %llu) or other values",
+                  text.size(), offset, inPlace, wantCount);
+  }
+  return std::string();
+}
+
+void base64Checks() {
+  check("the chosen decoder is the SIMD128 one", [] {
+    const std::vector<std::uint8_t> text = cleanText(100, 9u);
+    std::vector<std::uint8_t> a(75), b(75);
+    const std::size_t na = base64Decode(text.data(), text.size(), a.data());
+    const std::size_t nb = base64DecodeSimd128(text.data(), text.size(), b.data());
+    return na == 75 && na == nb && a == b ? std::string() : std::string("they differ");
+  });
+  for (const NamedDecoder& d : decoders) {
+    check((std::string(d.name) + ": clean texts of every length to 300 at 16 offsets").c_str(),
+          [&] {
+            for (std::size_t length = 0; length <= 300; ++length) {
+              const std::vector<std::uint8_t> text = cleanText(length, 11u + length);
+              for (std::size_t offset = 0; offset < 16; ++offset) {
+                const std::string problem = decodesLikePlain(d.decode, text, offset);
+                if (!problem.empty()) return problem;
+              }
+            }
+            return std::string();
+          });
+    // Every byte value at every position of a 48-character text: the stop
+    // rule in each lane of the first, second and third step.
+    check((std::string(d.name) + ": every byte value at every position of 48").c_str(), [&] {
+      const std::vector<std::uint8_t> clean = cleanText(48, 13u);
+      for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at < clean.size(); ++at) {
+          std::vector<std::uint8_t> text = clean;
+          text[at] = static_cast<std::uint8_t>(value);
+          const std::string problem = decodesLikePlain(d.decode, text, at % 3);
+          if (!problem.empty()) return problem + format(" (byte %02llx at %llu)", value, at);
+        }
+      }
+      return std::string();
+    });
+    check((std::string(d.name) + ": 300 seeded random texts").c_str(), [&] {
+      std::uint32_t x = 0xBADC0DEu;
+      for (int n = 0; n < 300; ++n) {
+        const std::size_t length = nextRandom(x) % (n < 250 ? 2000 : 300000);
+        std::vector<std::uint8_t> text = cleanText(length, nextRandom(x));
+        if (length > 0 && n % 3 != 0) {
+          // A foreign byte ("=", a space, a zero byte, a URL-safe or a
+          // non-ASCII one) somewhere in the text.
+          const std::uint8_t foreign[] = {'=', ' ', 0, '-', '_', 0xC3, '\n', 0x80};
+          text[nextRandom(x) % length] = foreign[nextRandom(x) % sizeof foreign];
+        }
+        const std::string problem = decodesLikePlain(d.decode, text, nextRandom(x) % 16);
+        if (!problem.empty()) return problem;
+      }
+      return std::string();
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Speed, printed only
+
+double secondsOf(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Run>
+double bestGBps(std::size_t bytes, Run run) {
+  // Enough repetitions for about 50 ms, the best of five such rounds.
+  int reps = 1;
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) run();
+    if (secondsOf(start) > 0.05) break;
+    reps *= 2;
+  }
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) run();
+    const double rate = bytes * static_cast<double>(reps) / secondsOf(start) / 1e9;
+    if (rate > best) best = rate;
+  }
+  return best;
+}
+
+volatile std::uint32_t sink;
+
+void timings() {
+  std::printf("speed in this wasm runtime, best of five rounds, GB/s:\n");
+  std::printf("%-10s %12s %12s %12s\n", "size", "crc plain", "crc portable", "crc simd128");
+  for (const std::size_t size :
+       {std::size_t{16}, std::size_t{64}, std::size_t{256}, std::size_t{512}, std::size_t{1024},
+        std::size_t{2048}, std::size_t{4096}, std::size_t{65536}, std::size_t{1} << 20}) {
+    const std::vector<std::uint8_t> bytes = seededBytes(size, 17u);
+    const double plain = bestGBps(size, [&] { sink = crc32Plain(bytes.data(), size); });
+    const double portable = bestGBps(size, [&] { sink = crc32Portable(bytes.data(), size); });
+    const double simd = bestGBps(size, [&] { sink = crc32Simd128(bytes.data(), size); });
+    std::printf("%-10zu %12.3f %12.3f %12.3f\n", size, plain, portable, simd);
+  }
+  std::printf("%-10s %12s %12s %12s\n", "size", "b64 plain", "b64 portable", "b64 simd128");
+  for (const std::size_t size : {std::size_t{64}, std::size_t{4096}, std::size_t{65536},
+                                 std::size_t{1} << 20}) {
+    const std::vector<std::uint8_t> text = cleanText(size, 19u);
+    std::vector<std::uint8_t> out(base64DecodedBound(size));
+    auto rate = [&](Decoder d) {
+      return bestGBps(size, [&] { sink = static_cast<std::uint32_t>(d(text.data(), size, out.data())); });
+    };
+    const double plain = rate(base64DecodePlain);
+    const double portable = rate(base64DecodePortable);
+    const double simd = rate(base64DecodeSimd128);
+    std::printf("%-10zu %12.3f %12.3f %12.3f\n", size, plain, portable, simd);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  crcChecks();
+  base64Checks();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  if (argc > 1 && std::strcmp(argv[1], "--time") == 0) timings();
+  return failed == 0 ? 0 : 1;
+}
