@@ -21,6 +21,17 @@
 
 namespace qxwire::host {
 
+// Results at least this long are decoded straight into their own Buffer;
+// shorter ones are assembled first and copied, which costs less for them
+// than the host's uncopied Buffer. The WebAssembly build copies every
+// result: there a Buffer written in place is one more block of the
+// module's memory, held until the Buffer is collected.
+#if defined(__wasm__)
+inline constexpr std::size_t directBufferMin = SIZE_MAX;
+#else
+inline constexpr std::size_t directBufferMin = 1024;
+#endif
+
 // The string's length in UTF-16 units; false, with the failure raised, for
 // a non-string ("A string was expected", as the UTF-8 read reports it).
 bool stringUnits(napi_env env, napi_value value, std::size_t* units);

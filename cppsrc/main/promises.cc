@@ -90,10 +90,6 @@ void release(napi_env env, Job& job) {
   }
 }
 
-// Results at least this long are decoded straight into their Buffer, as
-// the methods do it.
-constexpr std::size_t directBufferMin = 1024;
-
 // Before the decoding is queued: for a long frame of marshal or a long body
 // of parse, the result's Buffer, at the size a clean text gives, so that
 // the pool decodes into it and the calling thread copies nothing. False,
@@ -105,9 +101,10 @@ bool prepareResult(napi_env env, Job& job) {
   std::size_t size = base64DecodedBound(job.unpadded);
   if (job.kind == Kind::marshal) {
     size += frameHeaderSize;
-    if (size < directBufferMin) return true;
+    if (size < host::directBufferMin) return true;
   } else {
-    if (size < frameHeaderSize + directBufferMin ||
+    if (size < frameHeaderSize ||
+        size - frameHeaderSize < host::directBufferMin ||
         !decodeFrameHead(text, job.unpadded, job.head)) {
       return true;
     }

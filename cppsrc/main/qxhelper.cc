@@ -167,12 +167,17 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
     readable[i] = host::stringUnits(env, info[i], &units[i]);
   }
   const size_t total = 12 + units[0] + units[1] + units[2];
-  std::uint8_t small[directBufferMin];
+  std::uint8_t small[1024];
+  ByteVector large;
   std::uint8_t* out = small;
   napi_value result = nullptr;
-  if (total >= directBufferMin) {
+  if (total >= host::directBufferMin) {
     result = host::newBuffer(env, total, &out);
     if (result == nullptr) return nullptr;
+  } else if (total >= sizeof small) {
+    if (!host::haveRoom(env, total)) return nullptr;
+    large.resize(total);
+    out = large.data();
   }
   const TriplePlaces places = triplePlaces(units[0], units[1]);
   std::uint8_t* const at[3] = {out + places.a0, out + places.a1,
@@ -242,7 +247,8 @@ napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   const size_t unpadded = base64Unpadded(text.data(), text.size());
   const size_t predicted = base64DecodedBound(unpadded);
   std::uint8_t head[frameHeadBytes];
-  if (predicted >= frameHeaderSize + directBufferMin &&
+  if (predicted >= frameHeaderSize &&
+      predicted - frameHeaderSize >= host::directBufferMin &&
       decodeFrameHead(text.data(), unpadded, head)) {
     return parseLong(env, text.data(), unpadded, head);
   }
@@ -302,7 +308,7 @@ napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
   std::uint8_t* const text = frame.data() + frameHeaderSize;
   const size_t unpadded = base64Unpadded(text, frame.size() - frameHeaderSize);
   const size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
-  if (predicted < directBufferMin) {
+  if (predicted < host::directBufferMin) {
     // writeFrame decodes in place: the body never overtakes its text.
     return host::makeBuffer(
         env, frame.data(),

@@ -56,11 +56,6 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   static napi_value parseLong(napi_env env, const std::uint8_t* text,
                               size_t unpadded, const std::uint8_t* head);
 
-  // Results at least this long are decoded straight into their Buffer;
-  // shorter ones are assembled first and copied, which costs less for them
-  // than the host's uncopied Buffer.
-  static constexpr size_t directBufferMin = 1024;
-
   std::int32_t hostKey_ = 0;
 };
 
