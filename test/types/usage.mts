@@ -69,3 +69,15 @@ const sure: boolean = check.compressed;
 // @ts-expect-error verifyFrame takes a frame, not Base64 text
 verifyFrame('AQ==');
 void [four, sure];
+
+// The Promise forms.
+import { codeAsync, marshalAsync, parseAsync } from 'qxwire';
+
+const later: Promise<number> = codeAsync('YWJj');
+const laterFrame: Promise<Buffer> = marshalAsync('YWJj', 1, true);
+const laterFields: Promise<ParsedFrame> = parseAsync('AQ==');
+void [later, laterFrame, laterFields];
+// @ts-expect-error the Promise resolves with a number, not the number itself
+const notYet: number = codeAsync('YWJj');
+// @ts-expect-error marshalAsync takes the key and the flag as the method does
+marshalAsync('YWJj');
