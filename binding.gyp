@@ -88,6 +88,8 @@
         "cppsrc/main/addon.cc",
         "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
+        "cppsrc/main/hostfast.cc",
+        "cppsrc/main/promises.cc",
         "cppsrc/main/qxhelper.cc",
         "cppsrc/main/winhook.cc"
       ],

@@ -83,6 +83,30 @@ export declare class QXHelper {
   marshal(text: string, key: number, compressed: boolean): Buffer;
 }
 
+/**
+ * `QXHelper.prototype.code` as a Promise: the text is read at the call and
+ * decoded and checksummed on the thread pool. Resolves with what `code`
+ * returns; rejects with what `code` throws. Usable from worker threads.
+ * @throws never: a `TypeError` "A string was expected" rejects the Promise.
+ */
+export declare function codeAsync(text: string): Promise<number>;
+
+/**
+ * `QXHelper.prototype.marshal` as a Promise: the arguments are read at the
+ * call, the frame is assembled on the thread pool. Resolves with the frame
+ * `marshal` returns; rejects with what `marshal` throws ("A string was
+ * expected", "A number was expected" or "A boolean was expected").
+ */
+export declare function marshalAsync(text: string, key: number, compressed: boolean): Promise<Buffer>;
+
+/**
+ * `QXHelper.prototype.parse` as a Promise: the text is read at the call and
+ * decoded on the thread pool. Resolves with the fields `parse` returns;
+ * rejects with what `parse` throws ("Wrong number of arguments" without an
+ * argument, "A string was expected").
+ */
+export declare function parseAsync(text: string): Promise<ParsedFrame>;
+
 /** A token read back by `readToken`. */
 export interface TokenFields {
   /** Bytes 0-3: the random value r, in clear (0..32767 in a token the module made). */

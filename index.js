@@ -11,6 +11,7 @@
 // by one so that Node can also offer them as named ESM imports.
 const path = require('node:path');
 const receivers = require('./lib/receivers');
+const { promiseForms } = require('./lib/promises');
 
 function loadNative() {
   return require('node-gyp-build')(__dirname);
@@ -44,9 +45,19 @@ function load(choice) {
 }
 
 const { binding, build } = load(process.env.QXWIRE_BUILD);
+const promises = promiseForms(binding);
 
 exports.QXHelper = binding.QXHelper;
 exports.build = build;
+
+// The Promise forms of code, marshal and parse, beside the class: each reads
+// its arguments at the call, as the method does, and decodes and checksums
+// on the thread pool, so that a large body does not hold up the calling
+// thread. What the method would throw rejects the Promise instead. They use
+// no instance, so they take none.
+exports.codeAsync = promises.codeAsync;
+exports.marshalAsync = promises.marshalAsync;
+exports.parseAsync = promises.parseAsync;
 exports.readToken = receivers.readToken;
 exports.readTriple = receivers.readTriple;
 exports.verifyFrame = receivers.verifyFrame;

@@ -7,15 +7,25 @@
 //
 // The three are interleaved: every round runs one short batch of each, in a
 // rotating order, and the figure for each is the median over the rounds, so
-// that drift of the machine (frequency, other load, the collector) touches
-// all three alike. With --out DIR the results are also written to
-// DIR/results.json and DIR/ratio.svg (--out bench rewrites the committed ones).
+// that drift of the machine (frequency, other load) touches all three alike;
+// the spread beside it is the rounds' interquartile range over that median.
+// The batches run back to back with no forced collection between them, so
+// that each pays for its own garbage as sustained use does, with the
+// allocator's defaults; only between cases is the heap collected (when the
+// run has --expose-gc, which the pinned run gives itself), so that no case
+// pays for the one before. With --out DIR the results are also written to
+// DIR/results.json and DIR/ratio.svg (--out bench rewrites the committed
+// ones); --markdown also prints the ratios as a Markdown table.
 //
-//   node --expose-gc bench/side-by-side.js [--methods code,parse] [--out DIR]
+// On Linux the benchmark pins itself to one core: it runs itself again
+// under taskset -c CORE, CORE being QXWIRE_BENCH_CORE or else the last core
+// this process may run on. QXWIRE_BENCH_CORE=none runs it unpinned.
+//
+//   node bench/side-by-side.js [--methods code,parse] [--out DIR] [--markdown]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { isDeepStrictEqual, parseArgs } = require('node:util');
 
 const { modulePath, processLike } = require('../tools/testing');
@@ -34,18 +44,63 @@ const KEY = -123456789;
 // the round limits. Large inputs therefore run fewer rounds of single calls.
 const BATCH_NS = 4e6;
 const CASE_NS = 2.5e9;
-const MIN_ROUNDS = 7;
-const MAX_ROUNDS = 21;
+const MIN_ROUNDS = 11;
+const MAX_ROUNDS = 41;
 
 function usage(message) {
-  console.error(`side-by-side: ${message}\nusage: node --expose-gc bench/side-by-side.js [--methods m1,m2] [--out DIR]`);
+  console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--out DIR] [--markdown]`);
   process.exit(2);
+}
+
+// The core this process is pinned to, or null. On Linux, a process not yet
+// pinned by this script runs itself again under taskset and exits with the
+// child's status; the child finds QXWIRE_BENCH_PINNED set.
+function pinToOneCore() {
+  if (process.env.QXWIRE_BENCH_PINNED) return process.env.QXWIRE_BENCH_PINNED;
+  const wanted = process.env.QXWIRE_BENCH_CORE;
+  if (process.platform !== 'linux' || wanted === 'none') return null;
+  let core = wanted;
+  if (core === undefined) {
+    // The last core of this process's affinity list ("0-3,8,10-11").
+    const list = spawnSync('taskset', ['-cp', String(process.pid)], { encoding: 'utf8' });
+    const m = list.status === 0 && /:\s*([\d,\-]+)\s*$/.exec(list.stdout);
+    if (!m) {
+      console.error('side-by-side: taskset is not available; running unpinned');
+      return null;
+    }
+    core = m[1].split(',').pop().split('-').pop();
+  }
+  const execArgv = process.execArgv.includes('--expose-gc') ? process.execArgv : [...process.execArgv, '--expose-gc'];
+  const run = spawnSync('taskset', ['-c', core, process.execPath, ...execArgv, __filename, ...process.argv.slice(2)], {
+    stdio: 'inherit', env: { ...process.env, QXWIRE_BENCH_PINNED: core },
+  });
+  if (run.error) {
+    console.error(`side-by-side: taskset failed (${run.error.message}); running unpinned`);
+    return null;
+  }
+  process.exit(run.status === null ? 1 : run.status);
+}
+
+// The processor's name and whether it has the AVX-512 foundation (Linux:
+// /proc/cpuinfo; elsewhere the name only).
+function cpuDescription() {
+  const model = os.cpus()[0].model.trim();
+  try {
+    const info = fs.readFileSync('/proc/cpuinfo', 'utf8');
+    const flags = /^flags\s*:(.*)$/m.exec(info);
+    if (flags) return { model, avx512: / avx512f( |$)/.test(flags[1]), avx2: / avx2( |$)/.test(flags[1]) };
+  } catch {
+    // not Linux
+  }
+  return { model, avx512: null, avx2: null };
 }
 
 function options() {
   let values;
   try {
-    ({ values } = parseArgs({ options: { methods: { type: 'string' }, out: { type: 'string' } } }));
+    ({ values } = parseArgs({
+      options: { methods: { type: 'string' }, out: { type: 'string' }, markdown: { type: 'boolean' } },
+    }));
   } catch (e) {
     usage(e.message);
   }
@@ -53,7 +108,7 @@ function options() {
   for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
   // A run of some methods only leaves the full run's files in bench/ alone.
   const out = values.out ? path.resolve(values.out) : null;
-  return { methods, out };
+  return { methods, out, markdown: Boolean(values.markdown) };
 }
 
 // Deterministic bytes (xorshift32), so that every run sees the same inputs.
@@ -107,13 +162,8 @@ function makeLoop(method, arity) {
     `let last; for (let i = 0; i < n; i++) last = o.${method}(${args}); return last;`);
 }
 
-// With --expose-gc every batch starts from a collected heap, so that no
-// contender pays for the garbage that the one before it left.
-const collect = typeof global.gc === 'function' ? global.gc : () => {};
-
 let sink;
 function timeBatch(contender, args, n) {
-  collect();
   const start = process.hrtime.bigint();
   sink = contender.loop(contender.target, args[0], args[1], args[2], n);
   return Number(process.hrtime.bigint() - start) / n;
@@ -221,7 +271,8 @@ const perByteText = (v) => (v === null ? '-' : v.toFixed(3));
 function printTable(cases) {
   const withWasm = cases.some((c) => c.wasmNs !== undefined);
   const head = ['method', 'size', 'module', 'peer', 'mod/peer', 'mod ns/B', 'peer ns/B', 'floor', 'mod/floor',
-    ...(withWasm ? ['wasm', 'wasm/mod', 'wasm/peer'] : []), 'rounds'];
+    ...(withWasm ? ['wasm', 'wasm/mod', 'wasm/peer'] : []), 'spread m/p/f %', 'rounds'];
+  const pct = (v) => (100 * v).toFixed(0);
   const rows = cases.map((c) => [
     c.method,
     c.size === null ? '-' : sizeLabel(c.size),
@@ -233,6 +284,7 @@ function printTable(cases) {
     nsText(c.floorNs),
     c.ratioFloor.toFixed(2),
     ...(withWasm ? [nsText(c.wasmNs), c.ratioWasmModule.toFixed(2), c.ratioWasmPeer.toFixed(2)] : []),
+    `${pct(c.spread.module)}/${pct(c.spread.peer)}/${pct(c.spread.floor)}`,
     String(c.rounds),
   ]);
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
@@ -289,8 +341,26 @@ function printSummary(summary) {
   for (const r of rows) console.log(line(r));
 }
 
+// The ratios at the sizes the targets name, as a Markdown table.
+function printMarkdown(cases) {
+  const sizes = [16, 4 << 10, 64 << 10, 1 << 20];
+  console.log('| method | ' + sizes.map((z) => `${sizeLabel(z)} mod/peer | ${sizeLabel(z)} mod/floor`).join(' | ') + ' |');
+  console.log('|---|' + sizes.map(() => '---|---').join('|') + '|');
+  for (const method of [...new Set(cases.map((c) => c.method))]) {
+    const rows = cases.filter((c) => c.method === method);
+    const cells = rows[0].size === null
+      ? sizes.flatMap((z, i) => (i === 0 ? [rows[0].ratioPeer.toFixed(2), rows[0].ratioFloor.toFixed(2)] : ['', '']))
+      : sizes.flatMap((z) => {
+        const c = rows.find((r) => r.size === z);
+        return c ? [c.ratioPeer.toFixed(2), c.ratioFloor.toFixed(2)] : ['', ''];
+      });
+    console.log(`| ${method} | ${cells.join(' | ')} |`);
+  }
+}
+
 function main() {
-  const { methods, out } = options();
+  const core = pinToOneCore();
+  const { methods, out, markdown } = options();
   const { QXHelper } = require(modulePath);
   let FloorHelper;
   try {
@@ -311,19 +381,37 @@ function main() {
     ...code,
     node: process.version,
     v8: process.versions.v8,
-    cpu: os.cpus()[0].model,
+    cpu: cpuDescription().model,
+    avx512: cpuDescription().avx512,
+    avx2: cpuDescription().avx2,
+    core,
     cpus: os.cpus().length,
     // Other work on the machine shows here; the ratios, measured side by
     // side, suffer less from it than the absolute times.
     loadAverageAtStart: os.loadavg()[0],
   };
-  meta.label = `${meta.date.slice(0, 16).replace('T', ' ')} UTC, commit ${code.commit}${code.dirty ? ' (modified)' : ''}, Node ${process.version}, ${meta.cpu}`;
+  const vectors = meta.avx512 === null ? '' : meta.avx512 ? ' (AVX-512)' : meta.avx2 ? ' (AVX2, no AVX-512)' : ' (no AVX2)';
+  meta.label = `${meta.date.slice(0, 16).replace('T', ' ')} UTC, commit ${code.commit}${code.dirty ? ' (modified)' : ''}, Node ${process.version}, ${meta.cpu}${vectors}, ${core === null ? 'not pinned' : `pinned to core ${core}`}`;
   console.log(`qxwire side by side: ${meta.label}`);
   console.log(`module ${meta.module}; times are medians per call; ns/B per decoded byte (serialize: per string byte)\n`);
+
+  // A short untimed run of every contender first, so that the first case
+  // does not time the process's own start-up (compilation, first
+  // allocations of the heap).
+  for (const [name, target] of Object.entries(targets)) {
+    const warm = makeLoop('code', 1);
+    const text = BYTES.subarray(0, 4096).toString('base64');
+    const until = process.hrtime.bigint() + 300000000n;
+    while (process.hrtime.bigint() < until) warm(target, text, undefined, undefined, 100);
+    if (name === 'module') sink = undefined;
+  }
 
   const cases = [];
   const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? SIZES.map((s) => [m, s]) : [[m, null]]));
   for (const [method, size] of plan) {
+    // The garbage of the case before is collected before this one starts,
+    // so that no case pays for another's; within a case nothing is forced.
+    if (typeof global.gc === 'function') global.gc();
     let args = argumentsFor(method, size, peer);
     const arity = args.length;
     const contenders = Object.fromEntries(
@@ -364,6 +452,10 @@ function main() {
   if (summary.length > 0) {
     console.log('');
     printSummary(summary);
+  }
+  if (markdown) {
+    console.log('');
+    printMarkdown(cases);
   }
   meta.loadAverageAtEnd = os.loadavg()[0];
   console.log(`\nload average (1 min): ${meta.loadAverageAtStart.toFixed(1)} at the start, ${meta.loadAverageAtEnd.toFixed(1)} at the end, ${meta.cpus} CPUs`);

@@ -5,17 +5,23 @@
  * results are copies of zeroed scratch bytes of the real result's length, and
  * numbers are 0. What a real method costs above this is its own work.
  *
+ * A string read is the module's: the UTF-16 length from the Latin-1 read
+ * asked without a buffer, then one UTF-8 write into that many bytes, which
+ * is the whole string for the benchmark's ASCII inputs. A result of at
+ * least 1 KiB (a frame, a parsed body) is a new Buffer written in place,
+ * as the module makes it; a shorter one a Buffer copy.
+ *
  * Calls per method, after napi_get_cb_info and napi_unwrap of the receiver:
- *   serialize  napi_typeof x3, three two-call UTF-8 reads, one Buffer copy
- *              of 12 + the three byte counts
+ *   serialize  napi_typeof x3, the three UTF-16 lengths, then from 1 KiB a
+ *              new Buffer of 12 + their sum and three UTF-8 writes into
+ *              it, below that three UTF-8 writes and one Buffer copy
  *   token      one Buffer copy of 12 bytes
  *   baseKey    napi_create_double
- *   code       one two-call UTF-8 read, napi_create_double
- *   parse      one two-call UTF-8 read, napi_create_object, then for each of
- *              the four fields a Buffer copy of its size and
- *              napi_set_named_property
- *   marshal    one two-call UTF-8 read, napi_get_value_int32,
- *              napi_get_value_bool, one Buffer copy of 14 + the body length
+ *   code       one string read, napi_create_double
+ *   parse      one string read, napi_create_object, then for each of the
+ *              four fields a Buffer of its size and napi_set_named_property
+ *   marshal    one string read, napi_get_value_int32, napi_get_value_bool,
+ *              one Buffer of 14 + the body length
  *
  * Scratch storage is kept between calls, so that the floor holds no
  * allocation of its own beyond what the host makes. Inputs are assumed to be
@@ -72,20 +78,32 @@ static int enter(napi_env env, napi_callback_info info, size_t* argc,
   return 1;
 }
 
-/* The host's two-call UTF-8 read into storage of the right size. Returns the
- * byte count, or (size_t)-1 when a call failed. */
-static size_t readString(napi_env env, napi_value value, Scratch* into) {
-  size_t length = 0;
-  size_t copied = 0;
-  if (napi_get_value_string_utf8(env, value, NULL, 0, &length) != napi_ok) {
+/* The UTF-16 length of a string, or (size_t)-1 when the call failed. */
+static size_t stringUnits(napi_env env, napi_value value) {
+  size_t units = 0;
+  if (napi_get_value_string_latin1(env, value, NULL, 0, &units) != napi_ok) {
     return (size_t)-1;
   }
-  char* bytes = reserve(into, length + 1);
-  if (napi_get_value_string_utf8(env, value, bytes, length + 1, &copied) !=
+  return units;
+}
+
+/* One UTF-8 write of a string of `units` UTF-16 units into storage of that
+ * size. Returns the byte count, or (size_t)-1 when a call failed. */
+static size_t writeString(napi_env env, napi_value value, size_t units,
+                          Scratch* into) {
+  size_t copied = 0;
+  char* bytes = reserve(into, units + 1);
+  if (napi_get_value_string_utf8(env, value, bytes, units + 1, &copied) !=
       napi_ok) {
     return (size_t)-1;
   }
   return copied;
+}
+
+static size_t readString(napi_env env, napi_value value, Scratch* into) {
+  const size_t units = stringUnits(env, value);
+  if (units == (size_t)-1) return units;
+  return writeString(env, value, units, into);
 }
 
 /* Bytes that a clean Base64 text of this length decodes to. */
@@ -99,6 +117,16 @@ static napi_value copyOf(napi_env env, size_t size) {
   napi_value result = NULL;
   const char* zeros = reserve(&scratch[3], size > 0 ? size : 1);
   CHECK(napi_create_buffer_copy(env, size, zeros, NULL, &result));
+  return result;
+}
+
+/* A result Buffer as the module makes it: written in place from 1 KiB on. */
+#define DIRECT_BUFFER_MIN 1024
+static napi_value resultOf(napi_env env, size_t size) {
+  napi_value result = NULL;
+  void* data = NULL;
+  if (size < DIRECT_BUFFER_MIN) return copyOf(env, size);
+  CHECK(napi_create_buffer(env, size, &data, &result));
   return result;
 }
 
@@ -118,13 +146,34 @@ static napi_value serialize(napi_env env, napi_callback_info info) {
     CHECK(napi_typeof(env, argv[i], &type));
     if (type != napi_string) return fail(env, "serialize needs strings");
   }
-  size_t total = 12;
+  size_t units[3];
   for (int i = 0; i < 3; ++i) {
-    const size_t length = readString(env, argv[i], &scratch[i]);
-    if (length == (size_t)-1) return fail(env, "string read");
-    total += length;
+    units[i] = stringUnits(env, argv[i]);
+    if (units[i] == (size_t)-1) return fail(env, "string length");
   }
-  return copyOf(env, total);
+  const size_t total = 12 + units[0] + units[1] + units[2];
+  if (total >= DIRECT_BUFFER_MIN) {
+    /* Written straight into the result where the strings go (a2 one byte
+     * early, so that the host's terminating zero stays inside). */
+    napi_value result = NULL;
+    char* out = NULL;
+    CHECK(napi_create_buffer(env, total, (void**)&out, &result));
+    char* const at[3] = {out + 8 + units[1], out + 4,
+                         out + 11 + units[1] + units[0]};
+    for (int i = 0; i < 3; ++i) {
+      size_t copied = 0;
+      CHECK(napi_get_value_string_utf8(env, argv[i], at[i], units[i] + 1,
+                                       &copied));
+    }
+    return result;
+  }
+  size_t bytes = 12;
+  for (int i = 0; i < 3; ++i) {
+    const size_t length = writeString(env, argv[i], units[i], &scratch[i]);
+    if (length == (size_t)-1) return fail(env, "string read");
+    bytes += length;
+  }
+  return copyOf(env, bytes);
 }
 
 static napi_value token(napi_env env, napi_callback_info info) {
@@ -168,7 +217,7 @@ static napi_value parse(napi_env env, napi_callback_info info) {
   for (int i = 0; i < 4; ++i) {
     const size_t from = starts[i] < frame ? starts[i] : frame;
     const size_t to = starts[i + 1] < frame ? starts[i + 1] : frame;
-    napi_value field = copyOf(env, to - from);
+    napi_value field = i == 3 ? resultOf(env, to - from) : copyOf(env, to - from);
     if (field == NULL) return NULL;
     CHECK(napi_set_named_property(env, result, names[i], field));
   }
@@ -185,7 +234,7 @@ static napi_value marshal(napi_env env, napi_callback_info info) {
   if (length == (size_t)-1) return fail(env, "string read");
   CHECK(napi_get_value_int32(env, argv[1], &key));
   CHECK(napi_get_value_bool(env, argv[2], &compressed));
-  return copyOf(env, 14 + decodedLength(scratch[0].data, length));
+  return resultOf(env, 14 + decodedLength(scratch[0].data, length));
 }
 
 static void release(napi_env env, void* native, void* hint) {

@@ -87,4 +87,25 @@ FrameLayout frameLayout(std::size_t frameSize) {
                      clippedSpan(frameSize, bodyOffset, frameSize)};
 }
 
+std::size_t base64Unpadded(const std::uint8_t* text, std::size_t size) {
+  for (int pads = 0; pads < 2 && size > 0 && text[size - 1] == '='; ++pads) {
+    --size;
+  }
+  return size;
+}
+
+std::size_t writeFrame(std::uint8_t* out, const std::uint8_t* text,
+                       std::size_t size, std::int32_t key, bool compressed) {
+  std::uint8_t* body = out + bodyOffset;
+  const std::size_t bodySize = base64Decode(text, size, body);
+  writeFrameHeader(out, crc32(body, bodySize), key, compressed);
+  return bodyOffset + bodySize;
+}
+
+bool decodeFrameHead(const std::uint8_t* text, std::size_t size,
+                     std::uint8_t* head) {
+  return size >= frameHeadChars &&
+         base64Decode(text, frameHeadChars, head) == frameHeadBytes;
+}
+
 }  // namespace qxwire

@@ -55,6 +55,33 @@ struct FrameLayout {
 };
 FrameLayout frameLayout(std::size_t frameSize);
 
+// Long frames are decoded straight into the storage of their result
+// instead of being copied there. The text's size predicts the result's: the
+// size it decodes to when it is clean Base64.
+//
+// The text's size without up to two closing "=": decoding the first
+// base64Unpadded(...) bytes gives what decoding all of them gives, and
+// base64DecodedBound of it is the decoded size of a clean text, never less
+// than the decoded size of any text.
+std::size_t base64Unpadded(const std::uint8_t* text, std::size_t size);
+
+// Writes the frame of the body that text[0, size) decodes to at out, which
+// has room for frameHeaderSize + base64DecodedBound(size) bytes, and returns
+// its length: the bytes buildFrame would give for the decoded text. The body
+// may be decoded in place: text may be out + frameHeaderSize.
+std::size_t writeFrame(std::uint8_t* out, const std::uint8_t* text,
+                       std::size_t size, std::int32_t key, bool compressed);
+
+// A frame's first 15 bytes, its header and the body's first byte, are the
+// first 20 characters of its text, a whole number of Base64 groups.
+inline constexpr std::size_t frameHeadBytes = frameHeaderSize + 1;
+inline constexpr std::size_t frameHeadChars = 20;
+// Decodes those 15 bytes into head. True when the text's first 20
+// characters are all Base64: then the frame's bytes from 15 on are what the
+// text from character 20 on decodes to, and a body can be decoded in place.
+bool decodeFrameHead(const std::uint8_t* text, std::size_t size,
+                     std::uint8_t* head);
+
 }  // namespace qxwire
 
 #endif

@@ -11,39 +11,31 @@ namespace qxwire {
 
 // The length-prefixed triple: each string's bytes preceded by their count as a
 // big-endian 32-bit word, written in the order a1, a0, a2. The plain
-// reference that TripleWriter is tested against.
+// reference that the in-place routines below are tested against.
 ByteVector buildTriple(std::string_view a0, std::string_view a1,
                        std::string_view a2);
 
-// Assembles the same triple in one vector while its strings arrive in the
-// order a0, a1, a2, which is the order the method reads them. a1 and a2 are
-// written straight into their final places; a0 has to wait for a1's length
-// and moves once, when a1's room is asked for.
-//
-// For each string in turn: room(length, spare) gives where to write length
-// bytes, followed by up to `spare` (at most 4) bytes of scratch that the
-// writer may clobber; then done(size) says how many bytes were written
-// (size <= length). A string that could not be read at all takes done(0)
-// without room(). After the third, take() yields the triple.
-class TripleWriter {
- public:
-  static constexpr std::size_t maxSpare = 4;
-
-  std::uint8_t* room(std::size_t length, std::size_t spare);
-  void done(std::size_t size);
-  ByteVector take();
-
- private:
-  // Makes the vector size bytes long, keeping what lies before a0 where it
-  // is and moving a0's bytes to a0At. When the vector must grow, it grows by
-  // `slack` more than it needs.
-  void resize(std::size_t size, std::size_t a0At, std::size_t slack);
-
-  ByteVector bytes_;
-  std::size_t next_ = 0;  // the string room() and done() refer to
-  std::size_t size_[3] = {0, 0, 0};
-  std::size_t a0At_ = 8;  // where a0's bytes are now
+// Writing a triple in place, into storage of exactly its size, with a
+// writer that ends every string it writes with a zero byte: each string is
+// written at its place below, for the byte counts n0, n1 and n2 of a0, a1
+// and a2, so that every zero byte falls on a prefix that is written later
+// or on the triple's last byte. a1 and a0 are at their final places; a2
+// starts one byte early and is moved into place by finishTriple. (a2's
+// place does not depend on its own length.)
+struct TriplePlaces {
+  std::size_t a0, a1, a2;
 };
+TriplePlaces triplePlaces(std::size_t n0, std::size_t n1);
+
+// Completes a triple whose strings were written at triplePlaces: moves a2
+// into place and writes the three prefixes. out holds 12 + n0 + n1 + n2
+// bytes; the result is buildTriple's.
+void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+                  std::size_t n2);
+
+// True when every byte is below 0x80: the UTF-8 encoding of a text in which
+// each UTF-16 unit is one ASCII character.
+bool isAscii(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace qxwire
 

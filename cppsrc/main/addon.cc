@@ -5,6 +5,7 @@
 
 #include "main/environment.h"
 #include "main/hostcall.h"
+#include "main/promises.h"
 #include "main/qxhelper.h"
 
 namespace qxwire {
@@ -28,6 +29,7 @@ napi_value registerModule(napi_env env, napi_value exports) {
     host::deleteReference(env, reference);
   }
   host::setProperty(env, exports, "QXHelper", constructor);
+  definePromiseForms(env, exports);
   return exports;
 }
 

@@ -1,6 +1,8 @@
 #include "main/qxhelper.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codec/base64.h"
 #include "codec/crc32.h"
@@ -8,6 +10,7 @@
 #include "format/triple.h"
 #include "main/environment.h"
 #include "main/hostcall.h"
+#include "main/hostfast.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
 #include "token/token.h"
@@ -153,27 +156,74 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return host::refuse(env, "Wrong arguments");
     }
   }
-  // Read in the order 0, 1, 2, each string straight into the one vector
-  // that becomes the result.
-  TripleWriter triple;
-  std::uint64_t written = 12;
+  // The three UTF-16 lengths first, which the host answers without looking
+  // at the characters: for ASCII strings they are the byte counts, so the
+  // triple's size is known and each string is written once, where it goes,
+  // into the result's own Buffer (or, for a short triple, into storage on
+  // the stack that is then copied into one).
+  size_t units[3] = {0, 0, 0};
+  bool readable[3];
   for (size_t i = 0; i < 3; ++i) {
-    size_t length = 0;
-    size_t copied = 0;
-    // While the triple's vector grows it may hold, for a moment, up to three
-    // times the bytes of the triple so far.
-    if (host::stringLength(env, info[i], &length) &&
-        host::haveRoom(env, 3 * (written + length))) {
-      copied = host::copyString(env, info[i], triple.room(length, 1), length);
-    }
-    written += copied;
-    triple.done(copied);
+    readable[i] = host::stringUnits(env, info[i], &units[i]);
   }
-  return host::makeBuffer(env, triple.take());
+  const size_t total = 12 + units[0] + units[1] + units[2];
+  std::uint8_t small[1024];
+  ByteVector large;
+  std::uint8_t* out = small;
+  napi_value result = nullptr;
+  if (total >= host::directBufferMin) {
+    result = host::newBuffer(env, total, &out);
+    if (result == nullptr) return nullptr;
+  } else if (total >= sizeof small) {
+    if (!host::haveRoom(env, total)) return nullptr;
+    large.resize(total);
+    out = large.data();
+  }
+  const TriplePlaces places = triplePlaces(units[0], units[1]);
+  std::uint8_t* const at[3] = {out + places.a0, out + places.a1,
+                               out + places.a2};
+  // Where each string's bytes are: in place, or, for a string outside
+  // ASCII, in a vector of its own after an exact read.
+  ByteVector exact[3];
+  std::string_view bytes[3];
+  bool inPlace = true;
+  for (size_t i = 0; i < 3; ++i) {
+    size_t written = 0;
+    if (!readable[i] ||
+        !host::writeUtf8(env, info[i], at[i], units[i], &written)) {
+      inPlace = false;
+      continue;
+    }
+    if (written == units[i] && isAscii(at[i], written)) {
+      bytes[i] = {reinterpret_cast<const char*>(at[i]), written};
+      continue;
+    }
+    inPlace = false;
+    size_t length = 0;
+    if (host::stringLength(env, info[i], &length)) {
+      exact[i].resize(length + 1);
+      if (host::writeUtf8(env, info[i], exact[i].data(), length, &written)) {
+        bytes[i] = {reinterpret_cast<const char*>(exact[i].data()), written};
+      }
+    }
+  }
+  if (!inPlace) {
+    if (!host::haveRoom(env, 12 + std::uint64_t{bytes[0].size()} +
+                                 bytes[1].size() + bytes[2].size())) {
+      return nullptr;
+    }
+    return host::makeBuffer(env, buildTriple(bytes[0], bytes[1], bytes[2]));
+  }
+  finishTriple(out, units[0], units[1], units[2]);
+  return result != nullptr ? result : host::makeBuffer(env, out, total);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
-  return host::makeBuffer(info.Env(), makeToken(hostKey_));
+  // Laid out on the stack and copied into its Buffer: nothing allocated but
+  // the Buffer.
+  std::uint8_t bytes[12];
+  writeToken(bytes, hostKey_);
+  return host::makeBuffer(info.Env(), bytes, sizeof bytes);
 }
 
 napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
@@ -185,7 +235,7 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
 napi_value QXHelper::code(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // Decoded in place: the bytes never need more room than their text.
-  ByteVector bytes = host::readBytes(env, info[0]);
+  host::Base64Text bytes(env, info[0]);
   const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());
   return host::makeNumber(env, crc32(bytes.data(), size));
 }
@@ -193,14 +243,22 @@ napi_value QXHelper::code(const Napi::CallbackInfo& info) {
 napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  ByteVector frame = host::readBytes(env, info[0]);
-  frame.resize(base64Decode(frame.data(), frame.size(), frame.data()));
+  host::Base64Text text(env, info[0]);
+  const size_t unpadded = base64Unpadded(text.data(), text.size());
+  const size_t predicted = base64DecodedBound(unpadded);
+  std::uint8_t head[frameHeadBytes];
+  if (predicted >= frameHeaderSize &&
+      predicted - frameHeaderSize >= host::directBufferMin &&
+      decodeFrameHead(text.data(), unpadded, head)) {
+    return parseLong(env, text.data(), unpadded, head);
+  }
+  const size_t frameSize = base64Decode(text.data(), text.size(), text.data());
   napi_value result = host::makeObject(env);
   if (result == nullptr) return nullptr;
   // Each field is copied into its Buffer from where it lies in the frame.
-  const FrameLayout at = frameLayout(frame.size());
+  const FrameLayout at = frameLayout(frameSize);
   const auto field = [&](const FrameSpan& span) {
-    return host::makeBuffer(env, frame.data() + span.offset, span.size);
+    return host::makeBuffer(env, text.data() + span.offset, span.size);
   };
   host::setProperty(env, result, "crc", field(at.crc));
   host::setProperty(env, result, "key", field(at.key));
@@ -209,17 +267,62 @@ napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
   return result;
 }
 
+napi_value QXHelper::parseLong(napi_env env, const std::uint8_t* text,
+                               size_t unpadded, const std::uint8_t* head) {
+  napi_value result = host::makeObject(env);
+  if (result == nullptr) return nullptr;
+  // The header fields from the decoded head; the body decoded straight into
+  // its Buffer, at the size of a clean text, and copied to one of its true
+  // size only when the text turns out not to be clean.
+  const FrameLayout at = frameLayout(frameHeadBytes);
+  const auto field = [&](const FrameSpan& span) {
+    return host::makeBuffer(env, head + span.offset, span.size);
+  };
+  host::setProperty(env, result, "crc", field(at.crc));
+  host::setProperty(env, result, "key", field(at.key));
+  host::setProperty(env, result, "compressed", field(at.compressed));
+  const size_t predicted =
+      base64DecodedBound(unpadded) - frameHeaderSize;
+  std::uint8_t* body = nullptr;
+  napi_value value = host::newBuffer(env, predicted, &body);
+  if (value != nullptr) {
+    body[0] = head[frameHeaderSize];
+    const size_t size =
+        1 + base64Decode(text + frameHeadChars,
+                         unpadded - frameHeadChars, body + 1);
+    if (size != predicted) value = host::makeBuffer(env, body, size);
+  }
+  host::setProperty(env, result, "body", value);
+  return result;
+}
+
 napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   // All three reads are made, in order, before anything is decoded; each
   // failure is raised as it happens and the last one is what the caller sees.
-  // The text is read behind room for the header, so that the body decodes
-  // in place into the frame that is returned.
-  ByteVector frame = host::readBytes(env, info[0], frameHeaderSize);
+  // The text is read behind room for the header, so that a short body
+  // decodes in place into the frame that is then copied into its Buffer.
+  host::Base64Text frame(env, info[0], frameHeaderSize);
   const std::int32_t key = host::readInt32(env, info[1]);
   const bool compressed = host::readBool(env, info[2]);
-  completeFrame(frame, key, compressed);
-  return host::makeBuffer(env, frame);
+  std::uint8_t* const text = frame.data() + frameHeaderSize;
+  const size_t unpadded = base64Unpadded(text, frame.size() - frameHeaderSize);
+  const size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
+  if (predicted < host::directBufferMin) {
+    // writeFrame decodes in place: the body never overtakes its text.
+    return host::makeBuffer(
+        env, frame.data(),
+        writeFrame(frame.data(), text, unpadded, key, compressed));
+  }
+  // A long frame is decoded straight into its Buffer, at the size of a
+  // clean text, and copied to one of its true size only when the text turns
+  // out not to be clean.
+  std::uint8_t* out = nullptr;
+  napi_value result = host::newBuffer(env, predicted, &out);
+  if (result == nullptr) return nullptr;
+  const size_t size = writeFrame(out, text, unpadded, key, compressed);
+  if (size == predicted) return result;
+  return host::makeBuffer(env, out, size);
 }
 
 }  // namespace qxwire

@@ -3,7 +3,10 @@
 
 #include <napi.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "codec/bytes.h"
 
 namespace qxwire {
 
@@ -48,6 +51,10 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   napi_value code(const Napi::CallbackInfo& info);
   napi_value parse(const Napi::CallbackInfo& info);
   napi_value marshal(const Napi::CallbackInfo& info);
+  // parse of a long frame whose first 15 bytes, in head, decoded whole: the
+  // body is decoded straight into its Buffer.
+  static napi_value parseLong(napi_env env, const std::uint8_t* text,
+                              size_t unpadded, const std::uint8_t* head);
 
   std::int32_t hostKey_ = 0;
 };

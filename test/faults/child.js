@@ -7,10 +7,20 @@
 // the failing host call through QXWIRE_FAULT. A second mark on stderr ends
 // the action.
 const { faultModulePath } = require('./support');
+const { promiseForms } = require('../../lib/promises');
 
 const P = { versions: { node: '10.11.0', chrome: '66.0.3359.181', napi: '3' } };
 // The frame that marshal('YWJj', 7, true) makes.
 const FRAME = Buffer.from('01352441c2000000000000000767616263', 'hex').toString('base64');
+// Long enough for marshal and parse to decode straight into the result's
+// Buffer; the unclean ones stop at a '-' inside the body, so that the
+// result is copied to its true size.
+const LONG_BODY = Buffer.alloc(3000, 0x5a).toString('base64');
+const LONG_FRAME = Buffer.concat([Buffer.from('01352441c2000000000000000767', 'hex'), Buffer.alloc(3000, 0x5a)]).toString('base64');
+// 8 Mi Base64 characters: 6 MiB of 0x5a bytes.
+const HUGE_TEXT = Buffer.alloc(6 << 20, 0x5a).toString('base64');
+const frameShape = (frame) => `frame of ${frame.length} bytes, 0x0${frame[0]}, key ${frame.readInt32BE(9)}, flag ${String.fromCharCode(frame[13])}`;
+const unclean = (text) => `${text.slice(0, 400)}-${text.slice(400)}`;
 // An exception object of the child's own, to tell whether the one that
 // reaches JavaScript is this very object.
 const mine = new RangeError('thrown by the test');
@@ -40,6 +50,13 @@ const SCENARIOS = {
     action: ({ QXHelper }) => new QXHelper({ versions: { ...P.versions, node: 'x' } }),
   },
   serialize: { setup: 'constructed', action: ({ h }) => h.serialize('a', 'bc', '') },
+  // Strings outside ASCII, each read again at its UTF-8 length.
+  serializeWide: { setup: 'constructed', action: ({ h }) => h.serialize('\u00e9', 'bc', 'x\u20ac') },
+  // Long enough to be written straight into the result's Buffer.
+  serializeLong: { setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), 'bc', 'd'.repeat(600)) },
+  serializeLongWide: {
+    setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), '\u00e9bc', 'd'.repeat(600)),
+  },
   serializeWrongType: { setup: 'constructed', action: ({ h }) => h.serialize('a', 1, '') },
   serializeTooFew: { setup: 'constructed', action: ({ h }) => h.serialize('a') },
   token: { setup: 'constructed', action: ({ h }) => h.token() },
@@ -48,13 +65,47 @@ const SCENARIOS = {
   code: { setup: 'constructed', action: ({ h }) => h.code('YWJj') },
   codeNotString: { setup: 'constructed', action: ({ h }) => h.code(5) },
   parse: { setup: 'constructed', action: ({ h }) => h.parse(FRAME) },
+  parseLong: { setup: 'constructed', action: ({ h }) => h.parse(LONG_FRAME) },
+  parseLongUnclean: { setup: 'constructed', action: ({ h }) => h.parse(unclean(LONG_FRAME)) },
   parseTooFew: { setup: 'constructed', action: ({ h }) => h.parse() },
   marshal: { setup: 'constructed', action: ({ h }) => h.marshal('YWJj', 7, true) },
+  marshalLong: { setup: 'constructed', action: ({ h }) => h.marshal(LONG_BODY, 7, true) },
+  marshalLongUnclean: { setup: 'constructed', action: ({ h }) => h.marshal(unclean(LONG_BODY), 7, true) },
   marshalAllWrong: { setup: 'constructed', action: ({ h }) => h.marshal(1, 'x', 2) },
+  // The Promise forms. A failure raised where the job completes, after the
+  // call has returned, reaches the process as an uncaught exception; it
+  // settles the action as a rejection would.
+  codeAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync('YWJj')) },
+  codeAsyncNotString: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync(5)) },
+  marshalAsync: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync('YWJj', 7, true)),
+  },
+  marshalAsyncAllWrong: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync(1, 'x', 2)),
+  },
+  // Texts long enough to be read in two steps.
+  codeAsyncLong: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync(HUGE_TEXT)) },
+  marshalAsyncLong: {
+    setup: 'constructed',
+    action: ({ binding }) => settled(promiseForms(binding).marshalAsync(HUGE_TEXT, 7, true)).then(frameShape),
+  },
+  parseAsyncLong: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(LONG_FRAME)) },
+  parseAsyncLongUnclean: {
+    setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(unclean(LONG_FRAME))),
+  },
+  parseAsync: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync(FRAME)) },
+  parseAsyncTooFew: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).parseAsync()) },
   // Three workers, one after the other, each loading the module and making
   // nothing; resolves when the last has ended.
   workers: { setup: 'none', action: () => loadInWorkers(3) },
 };
+
+function settled(promise) {
+  return new Promise((resolve, reject) => {
+    process.once('uncaughtException', reject);
+    promise.then(resolve, reject);
+  });
+}
 
 async function loadInWorkers(count) {
   const { Worker } = require('node:worker_threads');
@@ -98,9 +149,9 @@ async function main() {
   if (!scenario) throw new Error(`unknown scenario ${name}`);
   let state = null;
   if (scenario.setup !== 'none') {
-    const { QXHelper } = load();
-    state = { QXHelper };
-    if (scenario.setup === 'constructed') state.h = new QXHelper(P);
+    const binding = load();
+    state = { QXHelper: binding.QXHelper, binding };
+    if (scenario.setup === 'constructed') state.h = new binding.QXHelper(P);
   }
   process.stderr.write('qxwire-fault-mark\n');
   if (flag === '--setup-only') return;

@@ -18,6 +18,16 @@ const skip = process.platform !== 'linux'
 // What the action ends with. LAYER stands for the layer's own message for
 // the (last) injected call: the host's message passed on unchanged.
 const LAYER = Symbol('the fault layer message');
+// What child.js's long Promise-form scenarios give without a fault.
+const LONG_CRC = 1543500561;
+const LONG_FRAME_SHAPE = 'frame of 6291470 bytes, 0x01, key 7, flag g';
+// layerOf(name) stands for the layer's message for the case's fault of that
+// function, where a later fault is not the one that reaches JavaScript.
+const layerSymbols = new Map();
+const layerOf = (name) => {
+  if (!layerSymbols.has(name)) layerSymbols.set(name, Symbol(name));
+  return layerSymbols.get(name);
+};
 const error = (message) => ({ threw: { cls: 'Error', message } });
 const typeError = (message) => ({ threw: { cls: 'TypeError', message } });
 const returned = (value) => ({ returned: value });
@@ -43,6 +53,7 @@ const CASES = [
   ['register: store instance data', 'require', [['napi_set_instance_data', 1]], error(LAYER),
     { someAfter: ['napi_delete_reference'] }],
   ['register: set exports.QXHelper', 'require', [['napi_set_named_property', 1]], error(LAYER)],
+  ['register: define the Promise forms', 'require', [['napi_define_properties', 1]], error(LAYER)],
   ['register: close handle scope', 'require', [['napi_close_handle_scope', 1]], scopeLeftOpen],
   ['register: set exports.QXHelper, object expected', 'require',
     [['napi_set_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
@@ -135,9 +146,41 @@ const CASES = [
   ['serialize: type query of c', 'serialize', [['napi_typeof', 3, 'napi_invalid_arg']], error(LAYER)],
   ['serialize: type query fails where "Wrong arguments" was due', 'serializeWrongType', [['napi_typeof', 2]], error(LAYER)],
   ['serialize: "Wrong arguments", no fault', 'serializeWrongType', [], typeError('Wrong arguments')],
-  ['serialize: string length of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
-  ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 4]], error(LAYER)],
-  ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  // The three UTF-16 lengths come first, then each string's bytes.
+  ['serialize: UTF-16 length of a: no bytes of a read', 'serialize', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
+  ['serialize: UTF-16 length of b', 'serialize', [['napi_get_value_string_latin1', 2]], error(LAYER)],
+  ['serialize: UTF-16 length of c', 'serialize', [['napi_get_value_string_latin1', 3, 'napi_string_expected']], typeError(LAYER)],
+  ['serialize: string bytes of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  // A string outside ASCII: a first write at its UTF-16 length, then its
+  // UTF-8 length and an exact write.
+  ['serialize: first write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_latin1'] }],
+  ['serialize: UTF-8 length of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: exact write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize: ASCII b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
+  ['serialize: first write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize: UTF-8 length of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 6, 'napi_string_expected']],
+    typeError(LAYER)],
+  ['serialize: exact write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 7]], error(LAYER)],
+  // A long triple of ASCII strings is written straight into its Buffer; one
+  // outside ASCII, or a failed read, makes it a copy of the true triple.
+  ['serialize long: result Buffer, made before the writes', 'serializeLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
+  ['serialize long: UTF-16 length of c', 'serializeLong', [['napi_get_value_string_latin1', 3]], error(LAYER)],
+  ['serialize long: write of a', 'serializeLong', [['napi_get_value_string_utf8', 1]], error(LAYER),
+    { someAfter: ['napi_create_buffer_copy'] }],
+  ['serialize long: write of c', 'serializeLong', [['napi_get_value_string_utf8', 3, 'napi_string_expected']],
+    typeError(LAYER)],
+  ['serialize long: no copy when all are ASCII', 'serializeLong', [['napi_create_buffer_copy', 1]],
+    { returned: { buffer: `00000002626300000258${'61'.repeat(600)}00000258${'64'.repeat(600)}` } }],
+  ['serialize long, wide b: UTF-8 length of b', 'serializeLongWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize long, wide b: exact write of b', 'serializeLongWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
+  ['serialize long, wide b: write of c after it', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize long, wide b: copy of the true triple', 'serializeLongWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['serialize: result Buffer of wide strings', 'serializeWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],
   ['serialize: "Wrong number of arguments" cannot be thrown', 'serializeTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
@@ -156,8 +199,8 @@ const CASES = [
   ['baseKey: null after the own TypeError', 'baseKeyTooFew', [['napi_get_null', 1, 'napi_invalid_arg']], error(LAYER)],
 
   // code
-  ['code: string length', 'code', [['napi_get_value_string_utf8', 1]], error(LAYER)],
-  ['code: string bytes', 'code', [['napi_get_value_string_utf8', 2, 'napi_string_expected']], typeError(LAYER)],
+  ['code: UTF-16 length', 'code', [['napi_get_value_string_latin1', 1]], error(LAYER)],
+  ['code: string bytes', 'code', [['napi_get_value_string_utf8', 1, 'napi_string_expected']], typeError(LAYER)],
   ['code: result number', 'code', [['napi_create_double', 1]], error(LAYER)],
   ['code: string read of a number, no fault', 'codeNotString', [], typeError('A string was expected')],
   ['code: its TypeError refused as pending: nothing reaches JavaScript', 'codeNotString',
@@ -166,7 +209,8 @@ const CASES = [
     [['napi_throw', 1]], error(LAYER)],
 
   // parse
-  ['parse: string length', 'parse', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parse: UTF-16 length', 'parse', [['napi_get_value_string_latin1', 1]], error(LAYER)],
+  ['parse: string bytes', 'parse', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['parse: result object: no Buffer made, nothing set', 'parse', [['napi_create_object', 1]], error(LAYER),
     { noneAfter: ['napi_create_buffer_copy', 'napi_set_named_property'] }],
   ['parse: crc Buffer', 'parse', [['napi_create_buffer_copy', 1]], error(LAYER)],
@@ -177,24 +221,143 @@ const CASES = [
   ['parse: set key', 'parse', [['napi_set_named_property', 2]], error(LAYER)],
   ['parse: set compressed', 'parse', [['napi_set_named_property', 3]], error(LAYER)],
   ['parse: set body', 'parse', [['napi_set_named_property', 4]], error(LAYER)],
+  // A long frame: the header fields copied, the body decoded into a Buffer
+  // of the size a clean text gives, and copied to its true size when the
+  // text is not clean.
+  ['parse long: UTF-16 length', 'parseLong', [['napi_get_value_string_latin1', 1, 'napi_string_expected']],
+    typeError(LAYER)],
+  ['parse long: string bytes', 'parseLong', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parse long: result object', 'parseLong', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer', 'napi_create_buffer_copy', 'napi_set_named_property'] }],
+  ['parse long: compressed Buffer', 'parseLong', [['napi_create_buffer_copy', 3]], error(LAYER),
+    { someAfter: ['napi_create_buffer'] }],
+  ['parse long: body Buffer', 'parseLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parse long: set body', 'parseLong', [['napi_set_named_property', 4]], error(LAYER)],
+  ['parse long, unclean: body Buffer', 'parseLongUnclean', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parse long, unclean: exact copy of the body', 'parseLongUnclean', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['parse long, unclean: set body', 'parseLongUnclean', [['napi_set_named_property', 4]], error(LAYER)],
   ['parse: too few arguments, no fault', 'parseTooFew', [], typeError('Wrong number of arguments')],
   ['parse: "Wrong number of arguments" cannot be thrown', 'parseTooFew', [['napi_throw_type_error', 1]], error(LAYER)],
 
   // marshal
-  ['marshal: string length', 'marshal', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['marshal: UTF-16 length', 'marshal', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { someAfter: ['napi_get_value_int32', 'napi_get_value_bool'] }],
+  ['marshal: string bytes', 'marshal', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['marshal: integer read', 'marshal', [['napi_get_value_int32', 1, 'napi_number_expected']], typeError(LAYER)],
   ['marshal: boolean read', 'marshal', [['napi_get_value_bool', 1]], error(LAYER)],
   ['marshal: result Buffer', 'marshal', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['marshal long: string bytes', 'marshalLong', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['marshal long: result Buffer', 'marshalLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['marshal long, unclean: result Buffer', 'marshalLongUnclean', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['marshal long, unclean: exact copy', 'marshalLongUnclean', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['marshal: three wrong arguments, no fault: the last read wins', 'marshalAllWrong', [], typeError('A boolean was expected')],
   ['marshal: boolean read fails as a generic failure: the pending TypeError goes through', 'marshalAllWrong',
     [['napi_get_value_bool', 1]], typeError('A number was expected')],
+
+  // The Promise forms: what fails at the call rejects the Promise, before
+  // any work is queued; what fails when the work completes rejects it too,
+  // or, once nothing can settle it, is thrown as an uncaught exception.
+  ['codeAsync: no fault', 'codeAsync', [], returned({ primitive: 891568578 })],
+  ['codeAsync: string read of a number, no fault', 'codeAsyncNotString', [], typeError('A string was expected')],
+  ['codeAsync: UTF-16 length', 'codeAsync', [['napi_get_value_string_latin1', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: string bytes', 'codeAsync', [['napi_get_value_string_utf8', 1, 'napi_string_expected']], typeError(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: pending check after the reads', 'codeAsync', [['napi_is_exception_pending', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: name of the work', 'codeAsync', [['napi_create_string_utf8', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: Promise', 'codeAsync', [['napi_create_promise', 1]], error(LAYER), { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync: work: the Promise is rejected', 'codeAsync', [['napi_create_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_queue_async_work'] }],
+  ['codeAsync: queue: the Promise is rejected and the work deleted', 'codeAsync', [['napi_queue_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_async_work'] }],
+  ['codeAsync: queue, then taking its exception: the queue failure is thrown at the call', 'codeAsync',
+    [['napi_queue_async_work', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_queue_async_work')),
+    { noneAfter: ['napi_reject_deferred'] }],
+  ['codeAsync: queue, then rejecting', 'codeAsync', [['napi_queue_async_work', 1], ['napi_reject_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number', 'codeAsync', [['napi_create_double', 1]], error(LAYER), { someAfter: ['napi_reject_deferred'] }],
+  ['codeAsync: pending check at completion', 'codeAsync', [['napi_is_exception_pending', 2]], error(LAYER),
+    { noneAfter: ['napi_resolve_deferred'] }],
+  ['codeAsync: resolve', 'codeAsync', [['napi_resolve_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number, then rejecting', 'codeAsync', [['napi_create_double', 1], ['napi_reject_deferred', 1]], error(LAYER)],
+  ['codeAsync: result number, then taking its exception: thrown uncaught', 'codeAsync',
+    [['napi_create_double', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_create_double')),
+    { noneAfter: ['napi_reject_deferred', 'napi_resolve_deferred'] }],
+  ['codeAsync: deleting the work once settled', 'codeAsync', [['napi_delete_async_work', 1]], error(LAYER)],
+  // A text of 8 Mi UTF-16 units or more: measured and held at the call, its
+  // storage prepared on the pool, the string written into it back on the
+  // calling thread, and the decoding queued as a second piece of work.
+  ['codeAsync long: no fault', 'codeAsyncLong', [], returned({ primitive: LONG_CRC })],
+  ['codeAsync long: holder object', 'codeAsyncLong', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: hold the string', 'codeAsyncLong', [['napi_set_named_property', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: reference to the holder', 'codeAsyncLong', [['napi_create_reference', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work', 'napi_delete_reference'] }],
+  ['codeAsync long: Promise: the holder is released', 'codeAsyncLong', [['napi_create_promise', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: first work: rejected, holder released', 'codeAsyncLong', [['napi_create_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference', 'napi_reject_deferred'] }],
+  ['codeAsync long: first queue', 'codeAsyncLong', [['napi_queue_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_delete_async_work', 'napi_delete_reference', 'napi_reject_deferred'] }],
+  ['codeAsync long: deleting the first work', 'codeAsyncLong', [['napi_delete_async_work', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_get_value_string_utf8'] }],
+  ['codeAsync long: the holder back', 'codeAsyncLong', [['napi_get_reference_value', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
+  ['codeAsync long: the string from the holder', 'codeAsyncLong', [['napi_get_named_property', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['codeAsync long: writing the string', 'codeAsyncLong', [['napi_get_value_string_utf8', 1, 'napi_string_expected']],
+    typeError(LAYER), { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: releasing the holder', 'codeAsyncLong', [['napi_delete_reference', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: second work', 'codeAsyncLong', [['napi_create_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'] }],
+  ['codeAsync long: second queue', 'codeAsyncLong', [['napi_queue_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_delete_async_work', 'napi_reject_deferred'] }],
+  ['codeAsync long: result number', 'codeAsyncLong', [['napi_create_double', 1]], error(LAYER)],
+  ['codeAsync long: resolve', 'codeAsyncLong', [['napi_resolve_deferred', 1]], error(LAYER)],
+  ['marshalAsync long: no fault', 'marshalAsyncLong', [], returned({ primitive: LONG_FRAME_SHAPE })],
+  ['marshalAsync long: key read after the string is held', 'marshalAsyncLong', [['napi_get_value_int32', 1, 'napi_number_expected']],
+    typeError(LAYER), { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  // A long result is made on the calling thread before the decoding, and
+  // the pool decodes straight into it.
+  ['marshalAsync long: result Buffer', 'marshalAsyncLong', [['napi_create_buffer', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_create_double', 'napi_create_buffer_copy'] }],
+  ['marshalAsync long: reference to the result', 'marshalAsyncLong', [['napi_create_reference', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'] }],
+  ['marshalAsync long: the result back', 'marshalAsyncLong', [['napi_get_reference_value', 2]], error(LAYER)],
+  ['marshalAsync long: releasing the result', 'marshalAsyncLong', [['napi_delete_reference', 2]], error(LAYER)],
+  ['parseAsync long: no fault', 'parseAsyncLong', [], returned({ object: { crc: '352441c2', key: '0000000000000007',
+    compressed: '67', body: '5a'.repeat(3000) } })],
+  ['parseAsync long: body Buffer', 'parseAsyncLong', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['parseAsync long: the body back', 'parseAsyncLong', [['napi_get_reference_value', 1]], error(LAYER)],
+  ['parseAsync long, unclean: exact copy of the body', 'parseAsyncLongUnclean', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['marshalAsync: no fault', 'marshalAsync', [], returned({ buffer: '01352441c2000000000000000767616263' })],
+  ['marshalAsync: three wrong arguments, no fault: the last read wins', 'marshalAsyncAllWrong', [],
+    typeError('A boolean was expected')],
+  ['marshalAsync: boolean read', 'marshalAsync', [['napi_get_value_bool', 1]], error(LAYER),
+    { noneAfter: ['napi_create_async_work'] }],
+  ['marshalAsync: result Buffer', 'marshalAsync', [['napi_create_buffer_copy', 1]], error(LAYER),
+    { someAfter: ['napi_reject_deferred'] }],
+  ['parseAsync: too few arguments, no fault', 'parseAsyncTooFew', [], typeError('Wrong number of arguments')],
+  ['parseAsync: string bytes', 'parseAsync', [['napi_get_value_string_utf8', 1]], error(LAYER)],
+  ['parseAsync: result object', 'parseAsync', [['napi_create_object', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'] }],
+  ['parseAsync: body Buffer', 'parseAsync', [['napi_create_buffer_copy', 4]], error(LAYER)],
+  ['parseAsync: set key', 'parseAsync', [['napi_set_named_property', 2]], error(LAYER)],
 
   // A failure whose error record has no message is raised with the generic
   // text, as an Error or, for a type status, a TypeError.
   ['raise: no message for a generic failure', 'token',
     [['napi_create_buffer_copy', 1, 'napi_generic_failure', 'nomessage']], error('Error in native callback')],
   ['raise: no message for a type failure', 'code',
-    [['napi_get_value_string_utf8', 2, 'napi_string_expected', 'nomessage']], typeError('Error in native callback')],
+    [['napi_get_value_string_utf8', 1, 'napi_string_expected', 'nomessage']], typeError('Error in native callback')],
 
   // Teardown: a refused release is not reported, and the process ends
   // normally.
@@ -246,7 +409,13 @@ async function runCase([label, scenario, faults, outcome, extra = {}]) {
   assert.equal(run.status, 0, where);
   const report = JSON.parse(run.stdout);
   const [lastName, lastCall] = absolute.length ? absolute[absolute.length - 1] : [];
-  const expected = JSON.parse(JSON.stringify({ ...outcome, alive: true }, (k, v) => (v === LAYER ? layerMessage(lastName, lastCall) : v)));
+  const expected = JSON.parse(JSON.stringify({ ...outcome, alive: true }, (k, v) => {
+    if (v === LAYER) return layerMessage(lastName, lastCall);
+    for (const [name, symbol] of layerSymbols) {
+      if (v === symbol) return layerMessage(name, absolute.find(([n]) => n === name)[1]);
+    }
+    return v;
+  }));
   for (const key of ['threw', 'methodOfResult']) {
     if (expected[key] && expected[key].cls && expected[key].mine === undefined) expected[key].mine = false;
   }

@@ -198,6 +198,9 @@ WRAP(napi_close_escapable_handle_scope,
      (napi_env env, napi_escapable_handle_scope scope), (env, scope))
 WRAP(napi_close_handle_scope, (napi_env env, napi_handle_scope scope),
      (env, scope))
+WRAP(napi_create_buffer,
+     (napi_env env, size_t length, void** data, napi_value* result),
+     (env, length, data, result))
 WRAP(napi_create_buffer_copy,
      (napi_env env, size_t length, const void* data, void** result_data,
       napi_value* result),
@@ -263,6 +266,10 @@ WRAP(napi_get_value_bool, (napi_env env, napi_value value, bool* result),
      (env, value, result))
 WRAP(napi_get_value_int32, (napi_env env, napi_value value, int32_t* result),
      (env, value, result))
+WRAP(napi_get_value_string_latin1,
+     (napi_env env, napi_value value, char* buf, size_t bufsize,
+      size_t* result),
+     (env, value, buf, bufsize, result))
 WRAP(napi_get_value_string_utf8,
      (napi_env env, napi_value value, char* buf, size_t bufsize,
       size_t* result),
@@ -295,6 +302,26 @@ WRAP(napi_type_tag_object,
      (env, value, type_tag))
 WRAP(napi_typeof, (napi_env env, napi_value value, napi_valuetype* result),
      (env, value, result))
+WRAP(napi_create_async_work,
+     (napi_env env, napi_value async_resource, napi_value async_resource_name,
+      napi_async_execute_callback execute, napi_async_complete_callback complete,
+      void* data, napi_async_work* result),
+     (env, async_resource, async_resource_name, execute, complete, data, result))
+WRAP(napi_create_promise,
+     (napi_env env, napi_deferred* deferred, napi_value* promise),
+     (env, deferred, promise))
+WRAP(napi_delete_async_work,
+     (napi_env env, napi_async_work work),
+     (env, work))
+WRAP(napi_queue_async_work,
+     (node_api_basic_env env, napi_async_work work),
+     (env, work))
+WRAP(napi_reject_deferred,
+     (napi_env env, napi_deferred deferred, napi_value rejection),
+     (env, deferred, rejection))
+WRAP(napi_resolve_deferred,
+     (napi_env env, napi_deferred deferred, napi_value resolution),
+     (env, deferred, resolution))
 WRAP(napi_unwrap, (napi_env env, napi_value js_object, void** result),
      (env, js_object, result))
 WRAP(napi_wrap,

@@ -121,5 +121,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return "text     " + fuzz::hexOf(body) + "\nexpected " + fuzz::hexOf(built) + "\ngot      " +
            fuzz::hexOf(inPlace);
   });
+
+  // Straight into a result's own storage: room of exactly the predicted
+  // size (a heap block of its own, so that a write past it is caught), and
+  // the body after a whole head decoded from the rest of the text.
+  const std::size_t unpadded = base64Unpadded(body.data(), body.size());
+  const std::size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
+  fuzz::check(predicted >= built.size(), "the predicted size is less than the frame's",
+              [&] { return "text " + fuzz::hexOf(body); });
+  ByteVector direct(predicted);
+  direct.resize(writeFrame(direct.data(), body.data(), unpadded, key, compressed));
+  fuzz::check(direct == built, "writeFrame differs from buildFrame of the decoded text", [&] {
+    return "text     " + fuzz::hexOf(body) + "\nexpected " + fuzz::hexOf(built) + "\ngot      " +
+           fuzz::hexOf(direct);
+  });
+  std::uint8_t head[frameHeadBytes];
+  if (decodeFrameHead(body.data(), unpadded, head)) {
+    const ByteVector decoded(built.begin() + frameHeaderSize, built.end());
+    ByteVector joined(head, head + frameHeadBytes);
+    const ByteVector rest = base64Decode(body.data() + frameHeadChars, unpadded - frameHeadChars);
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    fuzz::check(joined == decoded, "head and rest decoded apart differ from the whole text",
+                [&] { return "text " + fuzz::hexOf(body); });
+  }
   return 0;
 }

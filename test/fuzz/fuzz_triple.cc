@@ -1,15 +1,11 @@
 // buildTriple against a reader of the layout: three times a big-endian 32-bit
 // count and that many bytes, in the order a1, a0, a2, and nothing after.
-// TripleWriter, fed the strings in the order a0, a1, a2 the way the method
-// feeds it, must give buildTriple's bytes: for each string it is asked for
-// room for a length at least the string's, with up to four spare bytes; the
-// string is written there and the rest of the room and the spare bytes are
-// scribbled over; or, for a string that could not be read, it gets done(0)
-// without room, and counts as empty.
+// The in-place routines must give buildTriple's bytes: each string written
+// at its place from triplePlaces into storage of exactly the triple's size
+// (a heap block of its own, so that a write past it is caught), followed by
+// the zero byte a host write ends with, then finishTriple.
 // Input: two bytes choose where the rest is cut into a0, a1 and a2; the
-// strings hold any bytes, zero bytes included. For the writer, three more
-// bytes taken from the end choose each string's extra room and spare bytes,
-// or none.
+// strings hold any bytes, zero bytes included.
 
 #include <algorithm>
 #include <cstddef>
@@ -62,36 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(r1 == a1 && r0 == a0 && r2 == a2, "the strings read back differ or are out of order",
               [&] { return fuzz::hexOf(triple); });
 
-  // Each choice byte: bit 7 set is a string that could not be read; else
-  // bits 0-2 are the spare bytes (0..4) and bits 3-6 the extra room.
-  const std::uint8_t choice[3] = {n > 0 ? data[size - 1] : std::uint8_t{0},
-                                  n > 1 ? data[size - 2] : std::uint8_t{0},
-                                  n > 2 ? data[size - 3] : std::uint8_t{0}};
+  ByteVector inPlace(triple.size());
+  const TriplePlaces at = triplePlaces(a0.size(), a1.size());
   const std::string_view given[3] = {a0, a1, a2};
-  std::string_view kept[3];
-  TripleWriter writer;
-  std::string plan;
+  const std::size_t place[3] = {at.a0, at.a1, at.a2};
   for (int i = 0; i < 3; ++i) {
-    if (choice[i] & 0x80) {
-      writer.done(0);
-      plan += " unread";
-      continue;
-    }
-    const std::size_t spare = (choice[i] & 7u) % (TripleWriter::maxSpare + 1);
-    const std::size_t length = given[i].size() + ((choice[i] >> 3) & 15u);
-    std::uint8_t* room = writer.room(length, spare);
-    std::copy(given[i].begin(), given[i].end(), room);
-    std::fill(room + given[i].size(), room + length + spare, std::uint8_t{0xA5});
-    writer.done(given[i].size());
-    kept[i] = given[i];
-    plan += " room " + std::to_string(length) + "+" + std::to_string(spare);
+    fuzz::check(place[i] + given[i].size() + 1 <= inPlace.size(),
+                "a string and its zero byte do not fit where it is written",
+                [&] { return "string " + std::to_string(i); });
+    std::copy(given[i].begin(), given[i].end(), inPlace.begin() + static_cast<std::ptrdiff_t>(place[i]));
+    inPlace[place[i] + given[i].size()] = 0;
   }
-  const ByteVector written = writer.take();
-  const ByteVector wanted = buildTriple(kept[0], kept[1], kept[2]);
-  fuzz::check(written == wanted, "TripleWriter differs from buildTriple", [&] {
+  finishTriple(inPlace.data(), a0.size(), a1.size(), a2.size());
+  fuzz::check(inPlace == triple, "the triple written in place differs from buildTriple", [&] {
     return "strings of " + std::to_string(a0.size()) + ", " + std::to_string(a1.size()) + ", " +
-           std::to_string(a2.size()) + " bytes;" + plan + "\nexpected " + fuzz::hexOf(wanted) +
-           "\ngot      " + fuzz::hexOf(written);
+           std::to_string(a2.size()) + " bytes\nexpected " + fuzz::hexOf(triple) + "\ngot      " +
+           fuzz::hexOf(inPlace);
   });
   return 0;
 }

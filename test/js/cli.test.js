@@ -301,7 +301,7 @@ test('without a build that loads, read-token and read-triple work and the rest s
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-nobinary-'));
   const root = path.join(__dirname, '..', '..');
   try {
-    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js']) {
+    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }

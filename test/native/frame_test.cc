@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,70 @@ TEST(FrameInPlace, CompleteFrameMatchesBuildFrame) {
         ASSERT_EQ(frame.size(), want.size());
         EXPECT_TRUE(frame == want);
       }
+    }
+  }
+}
+
+// The routines that decode a long frame straight into its Buffer: given
+// the text without its closing pads and room of exactly the size a clean
+// text predicts, writeFrame gives buildFrame's frame, and for a clean text
+// fills that room exactly; decodeFrameHead says whether the first 20
+// characters decode whole, after which the body's bytes from its second on
+// are what the rest of the text decodes to.
+TEST(FrameDirect, WriteFrameAndHeadMatchBuildFrame) {
+  static const char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(11);
+  std::vector<std::string> texts = {"", "=", "==", "Q", "QQ", "QQ=", "QQ==",
+                                    "QUI=", "QUJD====", "QQ==QUJD", "=QUJD"};
+  for (std::size_t length = 0; length <= 90; ++length) {
+    std::string text(length, 'A');
+    for (auto& c : text) c = alphabet[rng() & 63];
+    texts.push_back(text);
+    for (const char* tail : {"=", "==", "-", "\xC3\xA9"}) {
+      texts.push_back(text + tail);
+      if (length > 3) {
+        std::string stopped = text;
+        stopped.insert(length / 2, tail);
+        texts.push_back(stopped);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const ByteVector decoded = base64Decode(text);
+    const std::size_t unpadded = base64Unpadded(bytes, text.size());
+    EXPECT_TRUE(base64Decode(bytes, unpadded) == decoded);
+    const std::size_t predicted = base64DecodedBound(unpadded);
+    EXPECT_GE(predicted, decoded.size());
+    const bool clean =
+        text.find_first_not_of(alphabet) >= unpadded;
+    if (clean) {
+      EXPECT_EQ(predicted, decoded.size());
+    }
+
+    ByteVector out(frameHeaderSize + predicted);
+    const std::size_t size = writeFrame(out.data(), bytes, unpadded, -9, true);
+    out.resize(size);
+    EXPECT_TRUE(out == buildFrame(decoded, -9, true));
+    // In place, the text behind 14 bytes for the header.
+    ByteVector inPlace(frameHeaderSize);
+    inPlace.insert(inPlace.end(), text.begin(), text.end());
+    inPlace.resize(writeFrame(inPlace.data(), inPlace.data() + frameHeaderSize,
+                              unpadded, -9, true));
+    EXPECT_TRUE(inPlace == out);
+
+    std::uint8_t head[frameHeadBytes];
+    if (decodeFrameHead(bytes, unpadded, head)) {
+      ASSERT_GE(decoded.size(), frameHeadBytes);
+      EXPECT_TRUE(std::equal(head, head + frameHeadBytes, decoded.begin()));
+      EXPECT_TRUE(base64Decode(bytes + frameHeadChars,
+                               unpadded - frameHeadChars) ==
+                  ByteVector(decoded.begin() + frameHeadBytes, decoded.end()));
+    } else {
+      EXPECT_TRUE(unpadded < frameHeadChars ||
+                  text.find_first_not_of(alphabet) < frameHeadChars);
     }
   }
 }

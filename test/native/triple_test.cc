@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,81 +55,76 @@ TEST(TripleBuild, LongStringPrefix) {
             "00 00 00 00 00 00 00 01 65");
 }
 
-// How the method feeds a TripleWriter: for each string, room for its
-// length and one spare byte, into which the host writes its terminating
-// zero, then the count copied. `fail` names a string whose read fails: at
-// its length query (no room asked) or at its copy (room asked, 0 copied).
-enum class Failure { none, atLength, atCopy };
-
-ByteVector writeTriple(const std::string (&strings)[3], int failing = -1,
-                       Failure how = Failure::none) {
-  TripleWriter writer;
+// How the method writes a triple in place: into storage of exactly the
+// triple's size, each string at its place with the zero byte the host ends
+// every write with, then finishTriple.
+ByteVector writeInPlace(const std::string (&s)[3]) {
+  const std::size_t n[3] = {s[0].size(), s[1].size(), s[2].size()};
+  ByteVector out(12 + n[0] + n[1] + n[2]);
+  std::fill(out.begin(), out.end(), std::uint8_t{0xA5});
+  const TriplePlaces at = triplePlaces(n[0], n[1]);
+  const std::size_t place[3] = {at.a0, at.a1, at.a2};
   for (int i = 0; i < 3; ++i) {
-    const std::string& s = strings[i];
-    if (i == failing && how == Failure::atLength) {
-      writer.done(0);
-      continue;
-    }
-    std::uint8_t* room = writer.room(s.size(), 1);
-    if (i == failing && how == Failure::atCopy) {
-      room[0] = 0;
-      writer.done(0);
-      continue;
-    }
-    if (!s.empty()) std::memcpy(room, s.data(), s.size());
-    room[s.size()] = 0;
-    writer.done(s.size());
+    // The string and its zero byte must lie inside the triple.
+    EXPECT_LE(place[i] + n[i] + 1, out.size()) << "string " << i;
+    if (place[i] + n[i] + 1 > out.size()) return {};
+    std::memcpy(out.data() + place[i], s[i].data(), n[i]);
+    out[place[i] + n[i]] = 0;
   }
-  return writer.take();
+  finishTriple(out.data(), n[0], n[1], n[2]);
+  return out;
 }
 
-// Sizes chosen so that the first reservation fits everything, so that a1
-// outgrows it (a0 then moves into a new block), and so that a2 does.
-TEST(TripleWriter, MatchesBuildTriple) {
-  const std::string big(5000, 'b');
-  const std::string huge(300000, 'h');
-  struct Case {
-    const char* name;
-    std::string strings[3];
-  };
-  const Case cases[] = {
-      {"all empty", {"", "", ""}},
-      {"small", {"a", "bc", "def"}},
-      {"a1 empty, a0 stays", {"abc", "", "z"}},
-      {"a0 empty", {"", "xyz", "0"}},
-      {"zero bytes", {"a\0b"s, "\0"s, "\0\0"s}},
-      {"a1 outgrows the first block", {"ab", big, "c"}},
-      {"a2 outgrows the first block", {"ab", "cd", big}},
-      {"a1 and a2 outgrow it", {"q", big, huge}},
-      {"all large", {huge, huge + "x", big}},
-      {"a0 large, others small", {huge, "y", ""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ByteVector want =
-        buildTriple(c.strings[0], c.strings[1], c.strings[2]);
-    const ByteVector got = writeTriple(c.strings);
-    ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+// Every shape of the three lengths, ties and empty strings included: the
+// strings written in the order a0, a1, a2, each one's zero byte landing
+// wherever it lands, give buildTriple's bytes.
+TEST(TripleInPlace, EveryShapeOfTheThreeLengths) {
+  const std::size_t sizes[] = {0, 1, 3, 4, 5, 700, 3000};
+  for (const std::size_t n0 : sizes) {
+    for (const std::size_t n1 : sizes) {
+      for (const std::size_t n2 : sizes) {
+        SCOPED_TRACE(testing::Message() << "lengths " << n0 << ", " << n1
+                                        << ", " << n2);
+        std::string s[3] = {std::string(n0, 'a'), std::string(n1, 'b'),
+                            std::string(n2, 'c')};
+        // Distinct last bytes show a string cut or shifted by one.
+        if (n0) s[0].back() = 'x';
+        if (n2) s[2].front() = 'y';
+        if (n2) s[2].back() = 'z';
+        const ByteVector want = buildTriple(s[0], s[1], s[2]);
+        const ByteVector got = writeInPlace(s);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+      }
+    }
   }
 }
 
-// A string whose read fails counts as empty, wherever it fails.
-TEST(TripleWriter, FailedReadGivesAnEmptyString) {
-  const std::string strings[3] = {"first", std::string(4000, '2'), "third!"};
-  for (int failing = 0; failing < 3; ++failing) {
-    for (const Failure how : {Failure::atLength, Failure::atCopy}) {
-      SCOPED_TRACE(testing::Message()
-                   << "string " << failing << " fails at its "
-                   << (how == Failure::atLength ? "length" : "copy"));
-      std::string expected[3] = {strings[0], strings[1], strings[2]};
-      expected[failing].clear();
-      const ByteVector want = buildTriple(expected[0], expected[1], expected[2]);
-      const ByteVector got = writeTriple(strings, failing, how);
-      ASSERT_EQ(got.size(), want.size());
-      EXPECT_TRUE(got == want);
+TEST(TripleInPlace, ZeroBytesAndLongPrefixes) {
+  const std::string s[3] = {"a\0b"s, "\0"s, std::string(0x010203, 'q')};
+  EXPECT_TRUE(writeInPlace(s) == buildTriple(s[0], s[1], s[2]));
+}
+
+// isAscii decides whether a first write at the UTF-16 length was the whole
+// string: one byte of 0x80 or above anywhere, in a 64-byte step or in the
+// tail, makes it false.
+TEST(TripleAscii, AnyHighByteAnywhere) {
+  for (const std::size_t size : {0u, 1u, 7u, 63u, 64u, 65u, 130u}) {
+    std::string s(size, 'A');
+    EXPECT_TRUE(isAscii(reinterpret_cast<const std::uint8_t*>(s.data()), size))
+        << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char high : {'\x80', '\xFF', '\xC3'}) {
+        std::string t = s;
+        t[at] = high;
+        EXPECT_FALSE(
+            isAscii(reinterpret_cast<const std::uint8_t*>(t.data()), size))
+            << size << " bytes, high byte at " << at;
+      }
     }
   }
+  const std::uint8_t low[] = {0x00, 0x7F, 0x41};
+  EXPECT_TRUE(isAscii(low, sizeof low));
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ const frame = h.marshal('YWJj', 7, true);
 const fields = h.parse(frame.toString('base64'));
 let error;
 try { h.serialize('a'); } catch (e) { error = [e.constructor.name, e.message]; }
+Promise.all([qx.codeAsync('YWJj'), qx.marshalAsync('YWJj', 7, true), qx.parseAsync(frame.toString('base64')),
+  qx.codeAsync(5).catch((e) => [e.constructor.name, e.message])]).then(([codeAsync, marshalAsync, parseAsync, rejected]) => {
 console.log(JSON.stringify({
   loadedFrom,
   // An ESM namespace of a CommonJS module also has 'default' (and, in newer
@@ -80,7 +82,14 @@ console.log(JSON.stringify({
   readToken: qx.readToken(token),
   readTriple: qx.readTriple(h.serialize('a', 'bc', '')),
   verifyFrame: qx.verifyFrame(frame),
+  promises: {
+    code: codeAsync,
+    frame: hex(marshalAsync),
+    fields: Object.fromEntries(Object.entries(parseAsync).map(([k, v]) => [k, Buffer.isBuffer(v) && hex(v)])),
+    rejected,
+  },
 }));
+});
 `;
 
 const CJS = `'use strict';
@@ -91,9 +100,11 @@ let loadedFrom = null;
 try { loadedFrom = require('node-gyp-build').path(path.dirname(require.resolve('qxwire/package.json'))); } catch {}
 ${CALLS}`;
 
-const ESM = `import { QXHelper, readToken, readTriple, verifyFrame } from 'qxwire';
+const ESM = `import { QXHelper, codeAsync, marshalAsync, parseAsync, readToken, readTriple, verifyFrame } from 'qxwire';
 import * as qx from 'qxwire';
-if (![readToken, readTriple, verifyFrame].every((f) => typeof f === 'function')) throw new Error('a named import is missing');
+if (![codeAsync, marshalAsync, parseAsync, readToken, readTriple, verifyFrame].every((f) => typeof f === 'function')) {
+  throw new Error('a named import is missing');
+}
 import { createRequire } from 'node:module';
 import path from 'node:path';
 const require = createRequire(import.meta.url);
@@ -189,7 +200,7 @@ test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 
 });
 
 const expected = {
-  names: ['QXHelper', 'build', 'readToken', 'readTriple', 'verifyFrame'],
+  names: ['QXHelper', 'build', 'codeAsync', 'marshalAsync', 'parseAsync', 'readToken', 'readTriple', 'verifyFrame'],
   isClass: true,
   code: 891568578,
   frame: '01352441c2000000000000000767616263',
@@ -200,6 +211,12 @@ const expected = {
   tokenLength: 12,
   hostKey: -1200630167,
   error: ['TypeError', 'Wrong number of arguments'],
+  promises: {
+    code: 891568578,
+    frame: '01352441c2000000000000000767616263',
+    fields: { crc: '352441c2', key: '0000000000000007', compressed: '67', body: '616263' },
+    rejected: ['TypeError', 'A string was expected'],
+  },
 };
 
 test('with install scripts allowed the install takes the prebuilt binary and compiles nothing', () => {

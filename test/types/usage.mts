@@ -38,3 +38,11 @@ const flag: boolean | null = check.compressed;
 const version: number | null = fromParse.version;
 readToken(new Uint8Array(12));
 void [signedKey, consistent, first, second, third, flag, version];
+
+// The Promise forms.
+import { codeAsync, marshalAsync, parseAsync } from 'qxwire';
+
+const later: Promise<number> = codeAsync('YWJj');
+const laterFrame: Promise<Buffer> = marshalAsync('YWJj', 1, true);
+const laterFields: Promise<ParsedFrame> = parseAsync('AQ==');
+void [later, laterFrame, laterFields];

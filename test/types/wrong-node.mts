@@ -1,6 +1,6 @@
 // Wrong uses in plain Node. Each line marked with an error code must fail to
 // compile with exactly that code, and no other line may fail.
-import { QXHelper, readToken, readTriple, verifyFrame } from 'qxwire';
+import { QXHelper, readToken, readTriple, verifyFrame, codeAsync, marshalAsync } from 'qxwire';
 
 const h = new QXHelper({ versions: { ...process.versions, chrome: '120.0.6099.56' } });
 
@@ -29,3 +29,7 @@ const four: [string, string, string, string] = readTriple(h.serialize('a', 'b', 
 const sure: boolean = verifyFrame(h.marshal('YWJj', 1, false)).compressed; // TS2322 may be null
 verifyFrame('AQ=='); // TS2345 a frame, not Base64 text
 void [four, sure];
+
+const notYet: number = codeAsync('YWJj'); // TS2322 the Promise resolves with a number, not the number itself
+marshalAsync('YWJj'); // TS2554 marshalAsync takes the key and the flag as the method does
+void notYet;

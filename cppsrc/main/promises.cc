@@ -1,0 +1,399 @@
+#include "main/promises.h"
+
+#include <napi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codec/base64.h"
+#include "codec/bytes.h"
+#include "codec/crc32.h"
+#include "format/frame.h"
+#include "main/hostcall.h"
+#include "main/hostfast.h"
+
+namespace qxwire {
+namespace {
+
+enum class Kind { code, marshal, parse };
+
+// One call's work. The text is read on the calling thread; the thread pool
+// decodes it (in place, behind room for the header for marshal, or into
+// the result's own Buffer) and checksums it; the calling thread's loop then
+// makes the result, settles the Promise and frees the job.
+struct Job {
+  Kind kind;
+  ByteVector bytes;
+  // For a text read in two steps: the bytes kept before it (marshal's
+  // header), its UTF-16 length, and an object holding the string until then.
+  std::size_t offset = 0;
+  std::size_t units = 0;
+  napi_ref holder = nullptr;
+  // For a long result decoded straight into its Buffer (marshal's frame,
+  // parse's body), made on the calling thread before the decoding: the
+  // Buffer, its bytes, the size a clean text gives, and what the pool wrote.
+  napi_ref direct = nullptr;
+  std::uint8_t* out = nullptr;
+  std::size_t predicted = 0;
+  std::size_t written = 0;
+  std::size_t unpadded = 0;
+  std::uint8_t head[frameHeadBytes];
+  std::int32_t key = 0;
+  bool compressed = false;
+  std::uint32_t crc = 0;
+  napi_async_work work = nullptr;
+  napi_deferred deferred = nullptr;
+};
+
+// Texts of at least this many UTF-16 units are read in two steps: their
+// storage is made and faulted in on the thread pool first, and only then,
+// back on the calling thread, is the string written into it. The calling
+// thread then only copies characters; the system's zeroing of the fresh
+// pages, about half of the time a large read takes, is done on the pool.
+constexpr std::size_t twoStepMin = std::size_t{8} << 20;
+
+// Reads argument `value` as Base64 text into job.bytes behind `offset`
+// bytes, as the methods read it; a failure is raised. A long text is only
+// measured and held, for prepare() and readHeld().
+void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
+  std::size_t units = 0;
+  job.offset = offset;
+  if (!host::stringUnits(env, value, &units)) {
+    job.bytes.resize(offset);
+    return;
+  }
+  if (units < twoStepMin) {
+    job.bytes.resize(offset + units + 1);
+    std::size_t written = 0;
+    host::writeUtf8(env, value, job.bytes.data() + offset, units, &written);
+    job.bytes.resize(offset + written);
+    return;
+  }
+  job.units = units;
+  napi_value holder = host::makeObject(env);
+  if (holder == nullptr) return;
+  host::setProperty(env, holder, "text", value);
+  if (napi_create_reference(env, holder, 1, &job.holder) != napi_ok) {
+    host::raiseFailure(env);
+    job.holder = nullptr;
+  }
+}
+
+// Releases the references the job holds.
+void release(napi_env env, Job& job) {
+  for (napi_ref* ref : {&job.holder, &job.direct}) {
+    if (*ref != nullptr && napi_delete_reference(env, *ref) != napi_ok) {
+      host::raiseFailure(env);
+    }
+    *ref = nullptr;
+  }
+}
+
+// Before the decoding is queued: for a long frame of marshal or a long body
+// of parse, the result's Buffer, at the size a clean text gives, so that
+// the pool decodes into it and the calling thread copies nothing. False,
+// with the failure raised, when the host cannot make it.
+bool prepareResult(napi_env env, Job& job) {
+  if (job.kind == Kind::code) return true;
+  const std::uint8_t* text = job.bytes.data() + job.offset;
+  job.unpadded = base64Unpadded(text, job.bytes.size() - job.offset);
+  std::size_t size = base64DecodedBound(job.unpadded);
+  if (job.kind == Kind::marshal) {
+    size += frameHeaderSize;
+    if (size < host::directBufferMin) return true;
+  } else {
+    if (size < frameHeaderSize ||
+        size - frameHeaderSize < host::directBufferMin ||
+        !decodeFrameHead(text, job.unpadded, job.head)) {
+      return true;
+    }
+    size -= frameHeaderSize;
+  }
+  std::uint8_t* out = nullptr;
+  napi_value buffer = host::newBuffer(env, size, &out);
+  if (buffer == nullptr) return false;
+  if (napi_create_reference(env, buffer, 1, &job.direct) != napi_ok) {
+    host::raiseFailure(env);
+    job.direct = nullptr;
+    return false;
+  }
+  job.out = out;
+  job.predicted = size;
+  return true;
+}
+
+// On the pool: the storage of a long text, faulted in page by page.
+void prepare(napi_env /*env*/, void* data) {
+  Job& job = *static_cast<Job*>(data);
+  job.bytes.resize(job.offset + job.units + 1);
+  host::preferHugePages(job.bytes.data(), job.bytes.size());
+  for (std::size_t i = 0; i < job.bytes.size(); i += 4096) job.bytes[i] = 0;
+}
+
+void execute(napi_env /*env*/, void* data) {
+  // No host call may be made here: this runs on a thread of the pool.
+  Job& job = *static_cast<Job*>(data);
+  switch (job.kind) {
+    case Kind::code: {
+      const std::size_t size =
+          base64Decode(job.bytes.data(), job.bytes.size(), job.bytes.data());
+      job.crc = crc32(job.bytes.data(), size);
+      break;
+    }
+    case Kind::marshal:
+      if (job.out != nullptr) {
+        job.written = writeFrame(job.out, job.bytes.data() + job.offset,
+                                 job.unpadded, job.key, job.compressed);
+      } else {
+        completeFrame(job.bytes, job.key, job.compressed);
+      }
+      break;
+    case Kind::parse:
+      if (job.out != nullptr) {
+        job.out[0] = job.head[frameHeaderSize];
+        job.written = 1 + base64Decode(job.bytes.data() + frameHeadChars,
+                                       job.unpadded - frameHeadChars,
+                                       job.out + 1);
+      } else {
+        job.bytes.resize(base64Decode(job.bytes.data(), job.bytes.size(),
+                                      job.bytes.data()));
+      }
+      break;
+  }
+  // A text that nothing reads any more is freed here, so that returning
+  // its storage to the system does not fall to the calling thread.
+  if (job.kind == Kind::code || job.out != nullptr) ByteVector().swap(job.bytes);
+}
+
+// The Buffer the pool decoded into, or, when the text turned out not to be
+// clean, a copy of the bytes it wrote; failures are raised.
+napi_value directResult(napi_env env, const Job& job) {
+  napi_value buffer = nullptr;
+  if (napi_get_reference_value(env, job.direct, &buffer) != napi_ok) {
+    host::raiseFailure(env);
+    return nullptr;
+  }
+  if (buffer == nullptr || job.written == job.predicted) return buffer;
+  return host::makeBuffer(env, job.out, job.written);
+}
+
+// The method's result, made as the method makes it; failures are raised.
+napi_value makeResult(napi_env env, const Job& job) {
+  switch (job.kind) {
+    case Kind::code:
+      return host::makeNumber(env, job.crc);
+    case Kind::marshal:
+      if (job.direct != nullptr) return directResult(env, job);
+      return host::makeBuffer(env, job.bytes);
+    case Kind::parse:
+      break;
+  }
+  napi_value result = host::makeObject(env);
+  if (result == nullptr) return nullptr;
+  // The header fields from where they lie: the decoded frame, or the head
+  // decoded apart when the body went straight into its Buffer.
+  const std::uint8_t* frame =
+      job.direct != nullptr ? job.head : job.bytes.data();
+  const FrameLayout at =
+      frameLayout(job.direct != nullptr ? frameHeadBytes : job.bytes.size());
+  const auto field = [&](const FrameSpan& span) {
+    return host::makeBuffer(env, frame + span.offset, span.size);
+  };
+  host::setProperty(env, result, "crc", field(at.crc));
+  host::setProperty(env, result, "key", field(at.key));
+  host::setProperty(env, result, "compressed", field(at.compressed));
+  host::setProperty(env, result, "body", job.direct != nullptr
+                                             ? directResult(env, job)
+                                             : field(at.body));
+  return result;
+}
+
+// Settles the job's Promise: rejected with the exception that is pending,
+// if one is, else resolved with result.
+void settle(napi_env env, Job& job, napi_value result) {
+  if (job.deferred == nullptr) return;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    host::raiseFailure(env);
+  } else if (pending) {
+    napi_value error = nullptr;
+    if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
+        napi_reject_deferred(env, job.deferred, error) != napi_ok) {
+      host::raiseFailure(env);
+    }
+  } else if (napi_resolve_deferred(env, job.deferred, result) != napi_ok) {
+    host::raiseFailure(env);
+  }
+  job.deferred = nullptr;
+}
+
+void deleteWork(napi_env env, Job& job) {
+  if (napi_delete_async_work(env, job.work) != napi_ok) {
+    host::raiseFailure(env);
+  }
+  job.work = nullptr;
+}
+
+void complete(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  napi_value result = nullptr;
+  if (job->deferred != nullptr) {
+    if (status == napi_ok) {
+      result = makeResult(env, *job);
+    } else {
+      host::raiseError(env, "The operation was cancelled");
+    }
+  }
+  // Whatever was raised while the result was made is what the method
+  // would have thrown: the Promise is rejected with it.
+  settle(env, *job, result);
+  release(env, *job);
+  deleteWork(env, *job);
+}
+
+// Creates the job's work and queues it; false, with the failure raised and
+// the work deleted, when that fails.
+bool queue(napi_env env, Job& job, napi_async_execute_callback run,
+           napi_async_complete_callback done, const char* name) {
+  napi_value resource = nullptr;
+  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource) !=
+          napi_ok ||
+      napi_create_async_work(env, nullptr, resource, run, done, &job,
+                             &job.work) != napi_ok) {
+    host::raiseFailure(env);
+    job.work = nullptr;
+    return false;
+  }
+  if (napi_queue_async_work(env, job.work) != napi_ok) {
+    host::raiseFailure(env);
+    deleteWork(env, job);
+    return false;
+  }
+  return true;
+}
+
+// Back on the calling thread once a long text's storage is ready: the held
+// string is written into it, and the decoding is queued.
+void readHeld(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  deleteWork(env, *job);
+  if (status != napi_ok) {
+    host::raiseError(env, "The operation was cancelled");
+  } else {
+    napi_value holder = nullptr;
+    if (napi_get_reference_value(env, job->holder, &holder) != napi_ok) {
+      host::raiseFailure(env);
+      holder = nullptr;
+    }
+    napi_value text =
+        holder != nullptr ? host::readProperty(env, holder, "text") : nullptr;
+    std::size_t written = 0;
+    if (text != nullptr) {
+      host::writeUtf8(env, text, job->bytes.data() + job->offset, job->units,
+                      &written);
+    }
+    job->bytes.resize(job->offset + written);
+  }
+  release(env, *job);
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    host::raiseFailure(env);
+    pending = true;
+  }
+  if (!pending && prepareResult(env, *job) &&
+      queue(env, *job, execute, complete, "qxwire:decode")) {
+    job.release();  // complete() frees it
+    return;
+  }
+  settle(env, *job, nullptr);
+  release(env, *job);
+}
+
+// Hands the job to the thread pool and returns its Promise; or raises the
+// failure, frees the job and returns an empty handle.
+napi_value start(napi_env env, std::unique_ptr<Job> job, const char* name) {
+  // A failed read has already raised what the method would throw.
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    host::raiseFailure(env);
+    pending = true;
+  }
+  napi_value promise = nullptr;
+  if (!pending && napi_create_promise(env, &job->deferred, &promise) != napi_ok) {
+    host::raiseFailure(env);
+    job->deferred = nullptr;
+    pending = true;
+  }
+  if (!pending) {
+    const bool queued =
+        job->holder != nullptr
+            ? queue(env, *job, prepare, readHeld, name)
+            : prepareResult(env, *job) &&
+                  queue(env, *job, execute, complete, name);
+    if (queued) {
+      job.release();  // the work's completion frees it
+      return promise;
+    }
+    // The Promise is settled with the failure, so that its record is
+    // released, and the call throws nothing.
+    release(env, *job);
+    settle(env, *job, nullptr);
+    return promise;
+  }
+  release(env, *job);
+  return nullptr;
+}
+
+// The three entries read their arguments exactly as code, marshal and parse
+// do, in the same order and with the same checks.
+napi_value codeAsync(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  auto job = std::make_unique<Job>();
+  job->kind = Kind::code;
+  readText(env, info[0], *job, 0);
+  return start(env, std::move(job), "qxwire:code");
+}
+
+napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  auto job = std::make_unique<Job>();
+  job->kind = Kind::marshal;
+  readText(env, info[0], *job, frameHeaderSize);
+  job->key = host::readInt32(env, info[1]);
+  job->compressed = host::readBool(env, info[2]);
+  return start(env, std::move(job), "qxwire:marshal");
+}
+
+napi_value parseAsync(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
+  auto job = std::make_unique<Job>();
+  job->kind = Kind::parse;
+  readText(env, info[0], *job, 0);
+  return start(env, std::move(job), "qxwire:parse");
+}
+
+napi_property_descriptor hidden(const char* name, napi_callback entry) {
+  napi_property_descriptor desc{};
+  desc.utf8name = name;
+  desc.method = entry;
+  desc.attributes = napi_configurable;  // not enumerable, not writable
+  return desc;
+}
+
+}  // namespace
+
+void definePromiseForms(napi_env env, napi_value exports) {
+  const napi_property_descriptor forms[] = {
+      hidden("codeAsync", codeAsync),
+      hidden("marshalAsync", marshalAsync),
+      hidden("parseAsync", parseAsync),
+  };
+  if (napi_define_properties(env, exports, sizeof forms / sizeof forms[0],
+                             forms) != napi_ok) {
+    host::raiseFailure(env);
+  }
+}
+
+}  // namespace qxwire

@@ -1,0 +1,19 @@
+#ifndef QXWIRE_MAIN_PROMISES_H
+#define QXWIRE_MAIN_PROMISES_H
+
+#include <node_api.h>
+
+namespace qxwire {
+
+// Defines codeAsync, marshalAsync and parseAsync on exports, not
+// enumerable, beside QXHelper: the forms of code, marshal and parse that
+// read their arguments at the call, exactly as the methods do, and then
+// decode and checksum on the host's thread pool, settling a Promise with
+// the method's result. A failed read throws at the call what the method
+// would throw; the package entry turns that into a rejected Promise. A
+// failure is raised.
+void definePromiseForms(napi_env env, napi_value exports);
+
+}  // namespace qxwire
+
+#endif

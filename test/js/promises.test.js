@@ -1,0 +1,155 @@
+'use strict';
+// codeAsync, marshalAsync and parseAsync: the Promise forms of code, marshal
+// and parse. Each must settle with exactly what the method returns or
+// throws, for the same arguments, on the main thread and in workers, and
+// must leave the class and the binding's exports as they are.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { Worker } = require('node:worker_threads');
+const { modulePath, processLike, quirks } = require('./support');
+const { promiseForms } = require('../../lib/promises');
+
+const binding = require(modulePath);
+const { codeAsync, marshalAsync, parseAsync } = promiseForms(binding);
+const h = new binding.QXHelper(processLike());
+
+// What a call gives: its value, or its exception's class and message.
+function outcomeOf(fn) {
+  try {
+    return { value: fn() };
+  } catch (e) {
+    return { threw: e };
+  }
+}
+
+async function settledOf(promise) {
+  try {
+    return { value: await promise };
+  } catch (e) {
+    return { threw: e };
+  }
+}
+
+// A host that may report a failed argument read with no status and no text
+// makes one of the two calls throw the module's generic Error where the
+// other throws the host's TypeError.
+const HOST_READ = new Set(['A string was expected', 'A number was expected', 'A boolean was expected']);
+const untyped = (e) => e.constructor === Error && e.message === 'Error in native callback';
+const hostRead = (e) => e.constructor === TypeError && HOST_READ.has(e.message);
+
+function assertSame(settled, sync, label) {
+  if (sync.threw) {
+    assert.ok(settled.threw, `${label}: resolved where the method throws ${sync.threw.message}`);
+    const [a, b] = [settled.threw, sync.threw];
+    if (quirks.untypedArgumentReads && ((untyped(a) && hostRead(b)) || (hostRead(a) && untyped(b)))) return;
+    assert.equal(settled.threw.constructor, sync.threw.constructor, label);
+    assert.equal(settled.threw.message, sync.threw.message, label);
+    assert.equal(settled.threw.code, sync.threw.code, label);
+  } else {
+    assert.equal(settled.threw, undefined, `${label}: rejected with ${settled.threw && settled.threw.message}`);
+    assert.deepEqual(settled.value, sync.value, label);
+  }
+}
+
+const frameText = (body, key = 7, compressed = true) => h.marshal(body, key, compressed).toString('base64');
+const LONG = Buffer.alloc(200000).map((_, i) => (i * 131 + 7) & 0xff).toString('base64');
+
+// Texts of 8 Mi UTF-16 units and more are read in two steps (their storage
+// is prepared on the pool first); HUGE is one, clean, and cut short by a
+// pad and by a character outside ASCII.
+const HUGE = LONG.repeat(34);
+const TEXTS = ['', 'Y', 'YWJj', 'YWI=', 'YQ==YWJj', 'YWJj-YWJj', 'YWJj\u00e9', '\ud800YWJj', 'YWJj\u0141QUJD',
+  LONG, `${LONG.slice(0, 5000)}=${LONG.slice(5000)}`,
+  HUGE, `${HUGE.slice(0, 6000000)}=${HUGE.slice(6000000)}`, `${HUGE}\u0141`, `${HUGE.slice(0, 9000001)}\u20ac${HUGE.slice(9000001)}`];
+
+// Argument lists for each form, those of its errors included: missing,
+// wrong types, extra arguments.
+const CALLS = [
+  ...TEXTS.map((t) => ['code', [t]]),
+  ['code', []], ['code', [5]], ['code', [null]], ['code', [Buffer.from('YWJj')]], ['code', ['YWJj', 'more', 1]],
+  ...TEXTS.map((t) => ['marshal', [t, -3, false]]),
+  ['marshal', ['YWJj', 2 ** 31 + 5, true]], ['marshal', []], ['marshal', ['YWJj']], ['marshal', ['YWJj', 1]],
+  ['marshal', ['YWJj', '1', true]], ['marshal', ['YWJj', 1, 1]], ['marshal', [1, 'x', 2]],
+  ['marshal', ['YWJj', 1, true, 'extra']],
+  ...TEXTS.map((t) => ['parse', [t]]),
+  ...['', 'YWJj', LONG.slice(0, 3000)].map((b) => ['parse', [frameText(b)]]),
+  ['parse', []], ['parse', [undefined]], ['parse', [7]], ['parse', [frameText('YWJj'), 'extra']],
+];
+const FORMS = { code: codeAsync, marshal: marshalAsync, parse: parseAsync };
+
+test('each Promise form settles with what its method returns or throws', async () => {
+  for (const [method, args] of CALLS) {
+    const label = `${method}Async(${args.map((a) => (typeof a === 'string' && a.length > 20 ? `<${a.length} chars>` : JSON.stringify(a))).join(', ')})`;
+    const sync = outcomeOf(() => h[method](...args));
+    let promise;
+    assert.doesNotThrow(() => { promise = FORMS[method](...args); }, label);
+    assert.ok(promise instanceof Promise, label);
+    assertSame(await settledOf(promise), sync, label);
+  }
+});
+
+// Many jobs in flight at once each get their own result, in whatever order
+// the pool finishes them.
+test('concurrent calls each settle with their own result', async () => {
+  const bodies = Array.from({ length: 64 }, (_, i) => LONG.slice(0, 4 * (i * 97 + 1)));
+  const results = await Promise.all(bodies.flatMap((b) => [codeAsync(b), marshalAsync(b, 1, false), parseAsync(frameText(b))]));
+  bodies.forEach((b, i) => {
+    assert.equal(results[3 * i], h.code(b), `code ${i}`);
+    assert.deepEqual(results[3 * i + 1], h.marshal(b, 1, false), `marshal ${i}`);
+    assert.deepEqual(results[3 * i + 2], h.parse(frameText(b)), `parse ${i}`);
+  });
+});
+
+test('the forms leave the binding with QXHelper as its one enumerable export', () => {
+  assert.deepEqual(Object.keys(binding).filter((n) => n !== 'exports'), ['QXHelper']);
+  for (const name of ['codeAsync', 'marshalAsync', 'parseAsync']) {
+    const d = Object.getOwnPropertyDescriptor(binding, name);
+    assert.equal(typeof d.value, 'function', name);
+    assert.equal(d.enumerable, false, name);
+  }
+});
+
+// A worker loads the module, runs each form, and posts what it got; a
+// second worker is stopped while its large job is still on the pool, and
+// the process goes on.
+const WORKER = `
+const { parentPort, workerData } = require('node:worker_threads');
+const binding = require(workerData.modulePath);
+const { promiseForms } = require(workerData.promisesPath);
+const { codeAsync, marshalAsync, parseAsync } = promiseForms(binding);
+(async () => {
+  if (workerData.stopEarly) {
+    codeAsync(workerData.big);
+    parentPort.postMessage('started');
+    return;
+  }
+  const threw = await codeAsync(5).then(() => null, (e) => [e.constructor.name, e.message]);
+  parentPort.postMessage({
+    code: await codeAsync('YWJj'),
+    marshal: await marshalAsync('YWJj', 7, true),
+    parse: await parseAsync(workerData.frame),
+    threw,
+  });
+})();
+`;
+
+test('the forms work in workers, and a worker can stop with a job in flight', async () => {
+  const promisesPath = require.resolve('../../lib/promises');
+  const worker = new Worker(WORKER, { eval: true, workerData: { modulePath, promisesPath, frame: frameText('YWJj') } });
+  const [got] = await Promise.all([
+    new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); }),
+    new Promise((resolve) => worker.once('exit', resolve)),
+  ]);
+  assert.equal(got.code, 891568578);
+  assert.deepEqual(Buffer.from(got.marshal), h.marshal('YWJj', 7, true));
+  assert.deepEqual(Object.fromEntries(Object.entries(got.parse).map(([k, v]) => [k, Buffer.from(v)])), h.parse(frameText('YWJj')));
+  assert.deepEqual(got.threw, ['TypeError', 'A string was expected']);
+
+  const big = LONG.repeat(40);
+  for (let i = 0; i < 3; i++) {
+    const stopping = new Worker(WORKER, { eval: true, workerData: { modulePath, promisesPath, stopEarly: true, big } });
+    await new Promise((resolve, reject) => { stopping.once('message', resolve); stopping.once('error', reject); });
+    await stopping.terminate();
+  }
+  assert.equal(await codeAsync('YWJj'), 891568578);
+});
