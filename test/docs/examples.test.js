@@ -47,22 +47,22 @@ test('the TypeScript example compiles and runs', () => {
   assert.deepEqual(run(path.join(out, 'examples', 'typescript.js')), ['true -7 false']);
 });
 
-test('the Electron example\'s handlers serve a renderer from a process-like object', () => {
+test('the Electron example\'s handlers serve a renderer from a process-like object', async () => {
   const { createHandlers } = require(path.join(examples, 'electron', 'handlers.js'));
   const host = processLike();
   const handlers = createHandlers(host);
-  const frame = handlers.marshal(Buffer.from('hello').toString('base64'), -7, true);
+  const frame = await handlers.marshal(Buffer.from('hello').toString('base64'), -7, true);
   assert.deepEqual(Buffer.from(frame, 'base64').toString('hex'), '013610a68600000000fffffff96768656c6c6f');
-  assert.deepEqual(handlers.verify(frame),
+  assert.deepEqual(await handlers.verify(frame),
     { ok: true, crc: 0x3610a686, computed: 0x3610a686, key: -7, keyHigh: 0, compressed: true, version: null });
   const token = handlers.token();
   const hostKey = new QXHelper(host).token();
   assert.equal(token.hostKey, (hostKey.readUInt32BE(4) ^ hostKey.readUInt32BE(0)) | 0);
   assert.equal(token.consistent, true);
   // What a renderer might send instead.
-  assert.throws(() => handlers.marshal(42, 1, false), { name: 'TypeError', message: 'body must be a Base64 string' });
-  assert.throws(() => handlers.marshal('YWJj', '1', false), { name: 'TypeError', message: 'key must be a 32-bit integer' });
-  assert.throws(() => handlers.marshal('YWJj', 1.5, false), { name: 'TypeError', message: 'key must be a 32-bit integer' });
-  assert.throws(() => handlers.verify({ crc: 1 }), { name: 'TypeError', message: 'frame must be a Base64 string' });
-  assert.equal(Buffer.from(handlers.marshal('YWJj', 1, 'yes'), 'base64')[13], 0x6e, 'only true sets the flag');
+  await assert.rejects(handlers.marshal(42, 1, false), { name: 'TypeError', message: 'body must be a Base64 string' });
+  await assert.rejects(handlers.marshal('YWJj', '1', false), { name: 'TypeError', message: 'key must be a 32-bit integer' });
+  await assert.rejects(handlers.marshal('YWJj', 1.5, false), { name: 'TypeError', message: 'key must be a 32-bit integer' });
+  await assert.rejects(handlers.verify({ crc: 1 }), { name: 'TypeError', message: 'frame must be a Base64 string' });
+  assert.equal(Buffer.from(await handlers.marshal('YWJj', 1, 'yes'), 'base64')[13], 0x6e, 'only true sets the flag');
 });
