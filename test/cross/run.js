@@ -77,7 +77,8 @@ function suiteEnv(tuple, extra) {
   fs.rmSync(loaderRoot, { recursive: true, force: true });
   fs.mkdirSync(path.join(loaderRoot, 'prebuilds', tuple), { recursive: true });
   fs.copyFileSync(prebuilt(tuple), path.join(loaderRoot, 'prebuilds', tuple, PLATFORMS[tuple].prebuilt));
-  const env = { ...LIGHTER, ...process.env, QXWIRE_TEST_MODULE: prebuilt(tuple), QXWIRE_PREBUILD: loaderRoot, ...extra };
+  const env = { ...LIGHTER, ...process.env, QXWIRE_TEST_MODULE: prebuilt(tuple), QXWIRE_PREBUILD: loaderRoot,
+    QXWIRE_CROSS_RUN: tuple, ...extra };
   for (const name of ['QXWIRE_TEST_NODE_PREFIX', 'NODE_TEST_CONTEXT', 'NODE_OPTIONS']) {
     if (!(name in extra)) delete env[name];
   }

@@ -210,7 +210,11 @@ test('a method on a receiver without a native instance does not run', () => {
 // other hosts let the call in, and the module must not take the foreign
 // allocation for its own instance (token would read past it).
 const FOREIGN = path.join(__dirname, 'fixtures', 'foreign', 'build', 'Release', 'foreign.node');
-const noForeign = !fs.existsSync(FOREIGN) && `no test add-on at ${FOREIGN} (npm run build:foreign)`;
+// The test add-on is built for the build machine; a run of a cross-built
+// binary (QXWIRE_CROSS_RUN, set by test/cross/run.js) has none of its own.
+const noForeign = process.env.QXWIRE_CROSS_RUN
+  ? `the test add-on is built for the build machine, not for ${process.env.QXWIRE_CROSS_RUN}`
+  : !fs.existsSync(FOREIGN) && `no test add-on at ${FOREIGN} (npm run build:foreign)`;
 
 test("a method never runs on another add-on's object", { skip: noForeign }, () => {
   const foreign = require(FOREIGN);

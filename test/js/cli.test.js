@@ -306,9 +306,14 @@ test('without a build that loads, read-token and read-triple work and the rest s
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
     fs.mkdirSync(path.join(work, 'node_modules'));
-    fs.symlinkSync(path.dirname(require.resolve('node-gyp-build/package.json')), path.join(work, 'node_modules', 'node-gyp-build'), 'dir');
+    // A copy, not a link: Windows (and Wine) may refuse to make one.
+    fs.cpSync(path.dirname(require.resolve('node-gyp-build/package.json')), path.join(work, 'node_modules', 'node-gyp-build'), { recursive: true });
     const [command, lead] = childNode();
-    const tool = (...args) => spawnSync(command, [...lead, path.join(work, 'bin', 'qxwire.js'), ...args], { encoding: 'utf8' });
+    // QXWIRE_PREBUILD (set by the cross-built runs) would point the loader
+    // back at a binary.
+    const env = { ...process.env };
+    delete env.QXWIRE_PREBUILD;
+    const tool = (...args) => spawnSync(command, [...lead, path.join(work, 'bin', 'qxwire.js'), ...args], { encoding: 'utf8', env });
     let r = tool('read-token', '00004631ffffb9cf5c81e231', '--json');
     assert.equal(r.status, 0, r.stderr);
     assert.deepEqual(JSON.parse(r.stdout), { random: 17969, hostKey: -2, time: 1552000000, consistent: true });

@@ -146,7 +146,9 @@ after(() => {
 
 test('the tarball holds the loader, types, sources and prebuilt binaries, and no build output', (t) => {
   const files = packed.files.map((f) => f.path);
-  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md', 'CHANGELOG.md', 'LICENSE',
+  // docs/ and examples/ ship so that the README's links hold in the
+  // installed package.
+  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md', 'CHANGELOG.md', 'LICENSE', 'docs/cli.md', 'examples/README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
     'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
     'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/setup/check-build.js',
