@@ -219,8 +219,8 @@ test('the command-line tool runs on the WebAssembly build where no native binary
   // dependencies.
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-cli-wasm-'));
   try {
-    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js',
-      'lib/promises.js', 'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
+    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js',
+      'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
