@@ -195,7 +195,7 @@ test('the set-up says what it installs, or fails with one line saying what to ru
 
 test('before compiling, the install names the build tools that are missing and the command that installs them', (t) => {
   if (process.platform === 'win32') return t.skip('node-gyp looks for Visual Studio itself');
-  const check = path.join(root, 'tools', 'setup', 'check-build.js');
+  const check = path.join(root, 'tools', 'install', 'check-build.js');
   const dir = path.join(work, 'build-tools');
   fs.mkdirSync(dir);
   const tool = (name) => {
@@ -225,5 +225,5 @@ test('before compiling, the install names the build tools that are missing and t
   // neither a prebuilt binary nor a compile gives a native binary, the
   // WebAssembly build takes over (test/pack/pack.test.js installs so).
   const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
-  assert.equal(pkg.scripts.install, 'node-gyp-build "node tools/setup/check-build.js" || node tools/setup/wasm-fallback.js');
+  assert.equal(pkg.scripts.install, 'node-gyp-build "node tools/install/check-build.js" || node tools/install/wasm-fallback.js');
 });

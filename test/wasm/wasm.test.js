@@ -248,9 +248,9 @@ test('the command-line tool runs on the WebAssembly build where no native binary
 test('the install goes on without a native binary only where the WebAssembly build is in the package', () => {
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-fallback-'));
   try {
-    const script = path.join(work, 'tools', 'setup', 'wasm-fallback.js');
+    const script = path.join(work, 'tools', 'install', 'wasm-fallback.js');
     fs.mkdirSync(path.dirname(script), { recursive: true });
-    fs.copyFileSync(path.join(root, 'tools', 'setup', 'wasm-fallback.js'), script);
+    fs.copyFileSync(path.join(root, 'tools', 'install', 'wasm-fallback.js'), script);
     let r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
     assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', '']);
     fs.mkdirSync(path.join(work, 'out', 'wasm'), { recursive: true });

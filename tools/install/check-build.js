@@ -10,7 +10,7 @@ const path = require('node:path');
 // The Debian packages of the `build` group; each one is also the name of the
 // command it provides (g++, make, python3).
 function buildPackages() {
-  return fs.readFileSync(path.join(__dirname, 'debian-packages.txt'), 'utf8').split('\n')
+  return fs.readFileSync(path.join(__dirname, '..', 'setup', 'debian-packages.txt'), 'utf8').split('\n')
     .map((line) => line.trim().split(/\s+/))
     .filter(([group, pkg]) => group === 'build' && pkg)
     .map(([, pkg]) => pkg);
