@@ -64,9 +64,9 @@ function newProject(name) {
   return dir;
 }
 
-function npmInstall(cwd, spec, bin) {
+function npmInstall(cwd, source, bin) {
   const r = spawnSync(process.execPath, [npmCli(), 'install', '--foreground-scripts', '--no-audit', '--no-fund',
-    '--prefer-offline', spec], { cwd, env: env(bin), encoding: 'utf8', timeout: 600000 });
+    '--prefer-offline', source], { cwd, env: env(bin), encoding: 'utf8', timeout: 600000 });
   return { status: r.status, out: `${r.stdout}${r.stderr}`, error: r.error };
 }
 

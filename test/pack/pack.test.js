@@ -332,7 +332,7 @@ test('the Linux prebuilt binaries carry their libc, and the loader on musl does 
 // an install without scripts; and, where no prebuilt binary fits (a musl
 // system, through the loader's LIBC override), by the install script itself,
 // which the project allows to run (allowScripts; a tarball is named by its
-// file: spec there). The loader then takes the local build over the
+// file: address there). The loader then takes the local build over the
 // prebuilt binaries.
 const FROM_SOURCE = [
   { name: 'asked for: npm explore qxwire -- npm run rebuild', app: 'explored', libc: undefined, allowScripts: false,
