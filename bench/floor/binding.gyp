@@ -5,7 +5,7 @@
     {
       "target_name": "floor",
       "sources": ["floor.c"],
-      "defines": ["NAPI_VERSION=6"],
+      "defines": ["NAPI_VERSION=8"],
       "cflags": ["-Wall", "-Wextra", "-Werror"]
     }
   ]

@@ -11,7 +11,8 @@
  * least 1 KiB (a frame, a parsed body) is a new Buffer written in place,
  * as the module makes it; a shorter one a Buffer copy.
  *
- * Calls per method, after napi_get_cb_info and napi_unwrap of the receiver:
+ * Calls per method, after napi_get_cb_info, napi_unwrap of the receiver and
+ * napi_check_object_type_tag (the module refuses objects bound by others):
  *   serialize  napi_typeof x3, the three UTF-16 lengths, then from 1 KiB a
  *              new Buffer of 12 + their sum and three UTF-8 writes into
  *              it, below that three UTF-8 writes and one Buffer copy
@@ -65,8 +66,11 @@ static napi_value fail(napi_env env, const char* what) {
     if ((call) != napi_ok) return fail(env, #call);   \
   } while (0)
 
-/* The method entry's own calls: the argument list and the native instance
- * behind the receiver. */
+/* The tag every instance carries, checked on each call as the module does. */
+static const napi_type_tag floorTag = {0x7166776972656672ULL, 0x6c6f6f72666c6f6fULL};
+
+/* The method entry's own calls: the argument list, the native instance
+ * behind the receiver and its tag. */
 static int enter(napi_env env, napi_callback_info info, size_t* argc,
                  napi_value* argv) {
   napi_value self = NULL;
@@ -75,6 +79,8 @@ static int enter(napi_env env, napi_callback_info info, size_t* argc,
   *argc = ARG_SLOTS;
   if (napi_get_cb_info(env, info, argc, argv, &self, &data) != napi_ok) return 0;
   if (napi_unwrap(env, self, &native) != napi_ok) return 0;
+  bool ours = false;
+  if (napi_check_object_type_tag(env, self, &floorTag, &ours) != napi_ok || !ours) return 0;
   return 1;
 }
 
@@ -251,6 +257,7 @@ static napi_value construct(napi_env env, napi_callback_info info) {
   int32_t* native = calloc(1, sizeof(int32_t));
   if (native == NULL) abort();
   CHECK(napi_wrap(env, self, native, release, NULL, NULL));
+  CHECK(napi_type_tag_object(env, self, &floorTag));
   return self;
 }
 
