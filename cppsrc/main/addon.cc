@@ -17,7 +17,8 @@ napi_value registerModule(napi_env env, napi_value exports) {
   napi_ref reference = constructor == nullptr
                            ? nullptr
                            : host::makeReference(env, constructor, 1);
-  if (EnvironmentRecord* record = environmentRecord(env)) {
+  EnvironmentRecord* record = environmentRecord(env);
+  if (record != nullptr) {
     // A second run in the same environment replaces its earlier class.
     if (record->constructor != nullptr) {
       host::deleteReference(env, record->constructor);
@@ -29,7 +30,7 @@ napi_value registerModule(napi_env env, napi_value exports) {
     host::deleteReference(env, reference);
   }
   host::setProperty(env, exports, "QXHelper", constructor);
-  definePromiseForms(env, exports);
+  definePromiseForms(env, exports, record);
   return exports;
 }
 

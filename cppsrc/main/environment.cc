@@ -8,8 +8,8 @@ namespace {
 
 void freeRecord(napi_env env, void* data, void* /*hint*/) {
   auto* record = static_cast<EnvironmentRecord*>(data);
-  if (record->constructor != nullptr) {
-    host::dropReference(env, record->constructor);
+  for (napi_ref reference : {record->constructor, record->sliceFunction}) {
+    if (reference != nullptr) host::dropReference(env, reference);
   }
   for (QXHelper* instance : record->unbound) delete instance;
   delete record;

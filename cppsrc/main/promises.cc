@@ -2,6 +2,7 @@
 
 #include <napi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,11 +26,15 @@ enum class Kind { code, marshal, parse };
 struct Job {
   Kind kind;
   ByteVector bytes;
-  // For a text read in two steps: the bytes kept before it (marshal's
-  // header), its UTF-16 length, and an object holding the string until then.
+  // For a text read in slices: the bytes kept before it (marshal's
+  // header), its UTF-16 length, the units written so far, an object holding
+  // the string until it is read, and the slice function to cut it with
+  // (held by the environment's record, not by the job).
   std::size_t offset = 0;
   std::size_t units = 0;
+  std::size_t read = 0;
   napi_ref holder = nullptr;
+  napi_ref slice = nullptr;
   // For a long result decoded straight into its Buffer (marshal's frame,
   // parse's body), made on the calling thread before the decoding: the
   // Buffer, its bytes, the size a clean text gives, and what the pool wrote.
@@ -46,16 +51,32 @@ struct Job {
   napi_deferred deferred = nullptr;
 };
 
-// Texts of at least this many UTF-16 units are read in two steps: their
-// storage is made and faulted in on the thread pool first, and only then,
-// back on the calling thread, is the string written into it. The calling
-// thread then only copies characters; the system's zeroing of the fresh
-// pages, about half of the time a large read takes, is done on the pool.
+// Texts of at least this many UTF-16 units are read in slices, one slice a
+// turn of the event loop, so that the calling thread is never held up for
+// the whole text at once. Each turn is a piece of work on the thread pool
+// that makes the storage (at the first turn) and faults in the pages the
+// next slice goes to; its completion, back on the calling thread, writes
+// that slice. The calling thread then only copies characters, a slice at a
+// time; the system's zeroing of the fresh pages, about half of the time a
+// large read takes, is done on the pool.
 constexpr std::size_t twoStepMin = std::size_t{8} << 20;
+
+// The UTF-16 units of one slice. The host writes ASCII at about 4 GB/s, so
+// a slice holds the calling thread for about a millisecond, against the
+// some tens of microseconds that the hand-over to the pool and back costs
+// a turn. The WebAssembly build reads the whole text in one write: its
+// runtime runs the pool's work on the calling thread too, so slices would
+// free nothing, and its string length is counted in UTF-8 bytes rather
+// than in the units that slicing counts.
+#if defined(__wasm__)
+constexpr std::size_t sliceUnits = SIZE_MAX;
+#else
+constexpr std::size_t sliceUnits = std::size_t{4} << 20;
+#endif
 
 // Reads argument `value` as Base64 text into job.bytes behind `offset`
 // bytes, as the methods read it; a failure is raised. A long text is only
-// measured and held, for prepare() and readHeld().
+// measured and held, for prepareSlice() and readSlice().
 void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
   std::size_t units = 0;
   job.offset = offset;
@@ -123,12 +144,24 @@ bool prepareResult(napi_env env, Job& job) {
   return true;
 }
 
-// On the pool: the storage of a long text, faulted in page by page.
-void prepare(napi_env /*env*/, void* data) {
+// The units of the long text's next slice.
+std::size_t nextSlice(const Job& job) {
+  return std::min(sliceUnits, job.units - job.read);
+}
+
+// On the pool, before each slice of a long text is written: the text's
+// storage, made at the first turn, and the pages that the next slice (and
+// the host's zero byte after it) will be written to, faulted in.
+void prepareSlice(napi_env /*env*/, void* data) {
   Job& job = *static_cast<Job*>(data);
-  job.bytes.resize(job.offset + job.units + 1);
-  host::preferHugePages(job.bytes.data(), job.bytes.size());
-  for (std::size_t i = 0; i < job.bytes.size(); i += 4096) job.bytes[i] = 0;
+  if (job.bytes.empty()) {
+    job.bytes.resize(job.offset + job.units + 1);
+    host::preferHugePages(job.bytes.data(), job.bytes.size());
+  }
+  const std::size_t begin = job.offset + job.read;
+  const std::size_t end = begin + nextSlice(job) + 1;
+  for (std::size_t i = begin; i < end; i += 4096) job.bytes[i] = 0;
+  job.bytes[end - 1] = 0;
 }
 
 void execute(napi_env /*env*/, void* data) {
@@ -273,37 +306,97 @@ bool queue(napi_env env, Job& job, napi_async_execute_callback run,
   return true;
 }
 
-// Back on the calling thread once a long text's storage is ready: the held
-// string is written into it, and the decoding is queued.
-void readHeld(napi_env env, napi_status status, void* data) {
+// True when no byte of the n at p is 0x80 or above.
+bool allAscii(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= p[i];
+  return any < 0x80;
+}
+
+// The string's units [begin, end) as a string of their own, cut by the
+// slice function the job holds. Node-API reads only whole strings, so a
+// slice must be one. Empty, with the failure raised, when the host fails.
+napi_value sliceOf(napi_env env, const Job& job, napi_value text,
+                   std::size_t begin, std::size_t end) {
+  napi_value slice = nullptr;
+  if (napi_get_reference_value(env, job.slice, &slice) != napi_ok) {
+    host::raiseFailure(env);
+    return nullptr;
+  }
+  const napi_value bounds[] = {host::makeNumber(env, double(begin)),
+                               host::makeNumber(env, double(end))};
+  if (bounds[0] == nullptr || bounds[1] == nullptr) return nullptr;
+  napi_value piece = nullptr;
+  if (napi_call_function(env, text, slice, 2, bounds, &piece) != napi_ok) {
+    host::raiseFailure(env);
+    return nullptr;
+  }
+  return piece;
+}
+
+// Writes the held text's next slice at its place in the storage: its UTF-8
+// bytes in room of as many bytes as it has units. True when the reading
+// goes on with a further slice; false once the text is read or a failure
+// is raised, with the storage cut to the bytes read.
+//
+// The bytes equal, up to where decoding stops, those of one write of the
+// whole text, which is how the methods read it: decoding stops at the
+// first byte of 0x80 or above, and treats the end of the text the same
+// way. Every slice before the first one outside ASCII is written whole and
+// gives one byte per unit, as the whole write does. A slice that holds a
+// character outside ASCII either writes its first byte of 0x80 or above,
+// or comes back short, stopping at that character; the reading stops
+// there, and nothing after it counts. A surrogate pair cut in two by the
+// slices is written as two U+FFFD, or comes back short: the same stop.
+bool writeSlice(napi_env env, Job& job) {
+  napi_value holder = nullptr;
+  if (napi_get_reference_value(env, job.holder, &holder) != napi_ok) {
+    host::raiseFailure(env);
+    holder = nullptr;
+  }
+  napi_value text =
+      holder != nullptr ? host::readProperty(env, holder, "text") : nullptr;
+  const std::size_t room = nextSlice(job);
+  // A text of one slice is written as it is.
+  napi_value piece = text == nullptr || room == job.units
+                         ? text
+                         : sliceOf(env, job, text, job.read, job.read + room);
+  std::uint8_t* at = job.bytes.data() + job.offset + job.read;
+  std::size_t written = 0;
+  if (piece != nullptr) host::writeUtf8(env, piece, at, room, &written);
+  job.read += written;
+  if (piece != nullptr && written == room && job.read < job.units &&
+      allAscii(at, written)) {
+    return true;
+  }
+  job.bytes.resize(job.offset + job.read);
+  return false;
+}
+
+// Back on the calling thread once a slice's storage is ready: the slice is
+// written, and the next slice's turn is queued, or, after the last one, the
+// decoding.
+void readSlice(napi_env env, napi_status status, void* data) {
   std::unique_ptr<Job> job(static_cast<Job*>(data));
   deleteWork(env, *job);
+  bool more = false;
   if (status != napi_ok) {
     host::raiseError(env, "The operation was cancelled");
   } else {
-    napi_value holder = nullptr;
-    if (napi_get_reference_value(env, job->holder, &holder) != napi_ok) {
-      host::raiseFailure(env);
-      holder = nullptr;
-    }
-    napi_value text =
-        holder != nullptr ? host::readProperty(env, holder, "text") : nullptr;
-    std::size_t written = 0;
-    if (text != nullptr) {
-      host::writeUtf8(env, text, job->bytes.data() + job->offset, job->units,
-                      &written);
-    }
-    job->bytes.resize(job->offset + written);
+    more = writeSlice(env, *job);
   }
-  release(env, *job);
+  // The string is let go once it is read, or its reading has failed.
+  if (!more) release(env, *job);
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok) {
     host::raiseFailure(env);
     pending = true;
   }
-  if (!pending && prepareResult(env, *job) &&
-      queue(env, *job, execute, complete, "qxwire:decode")) {
-    job.release();  // complete() frees it
+  if (!pending &&
+      (more ? queue(env, *job, prepareSlice, readSlice, "qxwire:read")
+            : prepareResult(env, *job) &&
+                  queue(env, *job, execute, complete, "qxwire:decode"))) {
+    job.release();  // the next turn, or complete(), frees it
     return;
   }
   settle(env, *job, nullptr);
@@ -328,7 +421,7 @@ napi_value start(napi_env env, std::unique_ptr<Job> job, const char* name) {
   if (!pending) {
     const bool queued =
         job->holder != nullptr
-            ? queue(env, *job, prepare, readHeld, name)
+            ? queue(env, *job, prepareSlice, readSlice, name)
             : prepareResult(env, *job) &&
                   queue(env, *job, execute, complete, name);
     if (queued) {
@@ -345,20 +438,27 @@ napi_value start(napi_env env, std::unique_ptr<Job> job, const char* name) {
   return nullptr;
 }
 
+// A new job of the given kind; the entry's data is the environment's record.
+std::unique_ptr<Job> newJob(Kind kind, const Napi::CallbackInfo& info) {
+  auto job = std::make_unique<Job>();
+  job->kind = kind;
+  const auto* record = static_cast<const EnvironmentRecord*>(info.Data());
+  if (record != nullptr) job->slice = record->sliceFunction;
+  return job;
+}
+
 // The three entries read their arguments exactly as code, marshal and parse
 // do, in the same order and with the same checks.
 napi_value codeAsync(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
-  auto job = std::make_unique<Job>();
-  job->kind = Kind::code;
+  auto job = newJob(Kind::code, info);
   readText(env, info[0], *job, 0);
   return start(env, std::move(job), "qxwire:code");
 }
 
 napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
-  auto job = std::make_unique<Job>();
-  job->kind = Kind::marshal;
+  auto job = newJob(Kind::marshal, info);
   readText(env, info[0], *job, frameHeaderSize);
   job->key = host::readInt32(env, info[1]);
   job->compressed = host::readBool(env, info[2]);
@@ -368,27 +468,53 @@ napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
 napi_value parseAsync(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  auto job = std::make_unique<Job>();
-  job->kind = Kind::parse;
+  auto job = newJob(Kind::parse, info);
   readText(env, info[0], *job, 0);
   return start(env, std::move(job), "qxwire:parse");
 }
 
-napi_property_descriptor hidden(const char* name, napi_callback entry) {
+napi_property_descriptor hidden(const char* name, napi_callback entry,
+                                EnvironmentRecord* record) {
   napi_property_descriptor desc{};
   desc.utf8name = name;
   desc.method = entry;
   desc.attributes = napi_configurable;  // not enumerable, not writable
+  desc.data = record;
   return desc;
+}
+
+// Keeps String.prototype.slice, as it is now, in the record, unless an
+// earlier load in this environment already did. Long texts are cut with
+// this function, never with whatever `slice` a text's prototype has when a
+// form is called, so that a script that replaces String.prototype.slice,
+// or String, after the module was loaded cannot change what a form reads.
+// A replacement made before the module was loaded is what the forms take;
+// the built-in, called on a primitive string with two numbers, runs no
+// other script.
+void keepSliceFunction(napi_env env, EnvironmentRecord* record) {
+  if (record == nullptr || record->sliceFunction != nullptr) return;
+  napi_value global = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) {
+    host::raiseFailure(env);
+    return;
+  }
+  napi_value value = global;
+  for (const char* name : {"String", "prototype", "slice"}) {
+    value = host::readProperty(env, value, name);
+    if (value == nullptr) return;
+  }
+  record->sliceFunction = host::makeReference(env, value, 1);
 }
 
 }  // namespace
 
-void definePromiseForms(napi_env env, napi_value exports) {
+void definePromiseForms(napi_env env, napi_value exports,
+                        EnvironmentRecord* record) {
+  keepSliceFunction(env, record);
   const napi_property_descriptor forms[] = {
-      hidden("codeAsync", codeAsync),
-      hidden("marshalAsync", marshalAsync),
-      hidden("parseAsync", parseAsync),
+      hidden("codeAsync", codeAsync, record),
+      hidden("marshalAsync", marshalAsync, record),
+      hidden("parseAsync", parseAsync, record),
   };
   if (napi_define_properties(env, exports, sizeof forms / sizeof forms[0],
                              forms) != napi_ok) {

@@ -3,6 +3,8 @@
 
 #include <node_api.h>
 
+#include "main/environment.h"
+
 namespace qxwire {
 
 // Defines codeAsync, marshalAsync and parseAsync on exports, not
@@ -10,9 +12,12 @@ namespace qxwire {
 // read their arguments at the call, exactly as the methods do, and then
 // decode and checksum on the host's thread pool, settling a Promise with
 // the method's result. A failed read throws at the call what the method
-// would throw; the package entry turns that into a rejected Promise. A
-// failure is raised.
-void definePromiseForms(napi_env env, napi_value exports);
+// would throw; the package entry turns that into a rejected Promise. The
+// forms keep what they need across calls in the environment's record
+// (null when there is none, and then a long text's read fails). A failure
+// is raised.
+void definePromiseForms(napi_env env, napi_value exports,
+                        EnvironmentRecord* record);
 
 }  // namespace qxwire
 
