@@ -88,6 +88,52 @@ test('each Promise form settles with what its method returns or throws', async (
   }
 });
 
+// A long text is read in slices of 4 Mi units, each written apart, and the
+// reading stops at the first slice that comes back short or holds a byte of
+// 0x80 or above. Characters outside ASCII, lone surrogates, a surrogate pair
+// cut in two by a slice's end, and the '-' and '=' where decoding stops,
+// each at, just before and just after the ends of the first two slices;
+// and texts just under, at and over the length from which texts are
+// sliced. The base text is a frame, so that parse reads its fields.
+const SLICE = 4 << 20;
+const SLICED_MIN = 8 << 20;
+const FRAME_TEXT = frameText(Buffer.alloc(7000000).map((_, i) => (i * 2654435761) >>> 24).toString('base64'));
+const put = (text, at, s) => `${text.slice(0, at)}${s}${text.slice(at + s.length)}`;
+const SLICED = [
+  FRAME_TEXT,
+  ...[SLICE - 2, SLICE - 1, SLICE, SLICE + 1, 2 * SLICE - 1, 2 * SLICE].flatMap((at) =>
+    ['\u00e9', '\u20ac', '\ud800', '\udc00', '\ud83d\ude00', '-', '='].map((s) => [at, s])),
+  ...[SLICED_MIN - 1, SLICED_MIN, SLICED_MIN + 1].flatMap((length) =>
+    [FRAME_TEXT.slice(0, length), `${FRAME_TEXT.slice(0, length - 1)}\u00e9`]),
+].map((c) => (typeof c === 'string' ? c : put(FRAME_TEXT, ...c)));
+
+// A reading that never ends fails by the timeout.
+test('long texts read in slices settle as the methods return', { timeout: 60000 }, async () => {
+  for (const text of SLICED) {
+    const at = text.search(/[^A-Za-z0-9+/]/);
+    const label = `${text.length} units, first stop at ${at}`;
+    assertSame(await settledOf(codeAsync(text)), outcomeOf(() => h.code(text)), `code: ${label}`);
+    assertSame(await settledOf(marshalAsync(text, 5, true)), outcomeOf(() => h.marshal(text, 5, true)), `marshal: ${label}`);
+    assertSame(await settledOf(parseAsync(text)), outcomeOf(() => h.parse(text)), `parse: ${label}`);
+  }
+});
+
+// The slices are cut with String.prototype.slice as it was when the module
+// was loaded: a later replacement, or one that throws, changes nothing.
+test('replacing String.prototype.slice after loading leaves long texts as they are', async () => {
+  const text = SLICED[0];
+  const expected = h.code(text);
+  const { slice } = String.prototype;
+  for (const replacement of [() => 'AAAA', () => { throw new Error('replaced'); }]) {
+    String.prototype.slice = replacement; // eslint-disable-line no-extend-native
+    try {
+      assert.equal(await codeAsync(text), expected);
+    } finally {
+      String.prototype.slice = slice; // eslint-disable-line no-extend-native
+    }
+  }
+});
+
 // Many jobs in flight at once each get their own result, in whatever order
 // the pool finishes them.
 test('concurrent calls each settle with their own result', async () => {
