@@ -54,6 +54,16 @@ const CASES = [
     { someAfter: ['napi_delete_reference'] }],
   ['register: set exports.QXHelper', 'require', [['napi_set_named_property', 1]], error(LAYER)],
   ['register: define the Promise forms', 'require', [['napi_define_properties', 1]], error(LAYER)],
+  // String.prototype.slice, kept for the Promise forms; the forms are
+  // defined all the same.
+  ['register: global object', 'require', [['napi_get_global', 1]], error(LAYER),
+    { noneAfter: ['napi_get_named_property'], someAfter: ['napi_define_properties'] }],
+  ['register: String', 'require', [['napi_get_named_property', 1]], error(LAYER), { noneAfter: ['napi_get_named_property'] }],
+  ['register: String.prototype', 'require', [['napi_get_named_property', 2]], error(LAYER)],
+  ['register: String.prototype.slice', 'require', [['napi_get_named_property', 3]], error(LAYER),
+    { noneAfter: ['napi_create_reference'] }],
+  ['register: reference to slice', 'require', [['napi_create_reference', 2]], error(LAYER),
+    { someAfter: ['napi_define_properties'] }],
   ['register: close handle scope', 'require', [['napi_close_handle_scope', 1]], scopeLeftOpen],
   ['register: set exports.QXHelper, object expected', 'require',
     [['napi_set_named_property', 1, 'napi_object_expected']], typeError(LAYER)],
@@ -289,9 +299,11 @@ const CASES = [
     [['napi_create_double', 1], ['napi_get_and_clear_last_exception', 1]], error(layerOf('napi_create_double')),
     { noneAfter: ['napi_reject_deferred', 'napi_resolve_deferred'] }],
   ['codeAsync: deleting the work once settled', 'codeAsync', [['napi_delete_async_work', 1]], error(LAYER)],
-  // A text of 8 Mi UTF-16 units or more: measured and held at the call, its
-  // storage prepared on the pool, the string written into it back on the
-  // calling thread, and the decoding queued as a second piece of work.
+  // A text of 8 Mi UTF-16 units or more: measured and held at the call, then
+  // read in slices of 4 Mi units, one a turn: each turn's work prepares the
+  // slice's storage on the pool, and its completion cuts the slice with the
+  // kept String.prototype.slice and writes it; the decoding is queued after
+  // the last. child.js's text has 8 Mi units: two slices.
   ['codeAsync long: no fault', 'codeAsyncLong', [], returned({ primitive: LONG_CRC })],
   ['codeAsync long: holder object', 'codeAsyncLong', [['napi_create_object', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work'] }],
@@ -311,15 +323,42 @@ const CASES = [
     { noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
   ['codeAsync long: the string from the holder', 'codeAsyncLong', [['napi_get_named_property', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_utf8'] }],
-  ['codeAsync long: writing the string', 'codeAsyncLong', [['napi_get_value_string_utf8', 1, 'napi_string_expected']],
-    typeError(LAYER), { noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: the slice function back', 'codeAsyncLong', [['napi_get_reference_value', 2]], error(LAYER),
+    { someAfter: ['napi_delete_reference', 'napi_reject_deferred'], noneAfter: ['napi_call_function', 'napi_create_async_work'] }],
+  ['codeAsync long: first slice\'s start', 'codeAsyncLong', [['napi_create_double', 1]], error(LAYER),
+    { noneAfter: ['napi_call_function', 'napi_create_async_work'] }],
+  ['codeAsync long: first slice\'s end', 'codeAsyncLong', [['napi_create_double', 2]], error(LAYER),
+    { noneAfter: ['napi_call_function'] }],
+  ['codeAsync long: cutting the first slice', 'codeAsyncLong', [['napi_call_function', 1]], error(LAYER),
+    { someAfter: ['napi_delete_reference', 'napi_reject_deferred'],
+      noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
+  ['codeAsync long: cutting it, with the type status', 'codeAsyncLong', [['napi_call_function', 1, 'napi_function_expected']],
+    error(LAYER)],
+  ['codeAsync long: writing the first slice', 'codeAsyncLong', [['napi_get_value_string_utf8', 1, 'napi_string_expected']],
+    typeError(LAYER), { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: pending check after the first slice', 'codeAsyncLong', [['napi_is_exception_pending', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: name of the second slice\'s work', 'codeAsyncLong', [['napi_create_string_utf8', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
+  ['codeAsync long: second slice\'s work', 'codeAsyncLong', [['napi_create_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_reference'] }],
+  ['codeAsync long: second slice\'s queue', 'codeAsyncLong', [['napi_queue_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_delete_async_work', 'napi_reject_deferred', 'napi_delete_reference'] }],
+  ['codeAsync long: deleting the second slice\'s work', 'codeAsyncLong', [['napi_delete_async_work', 2]], error(LAYER),
+    { someAfter: ['napi_reject_deferred', 'napi_delete_reference'], noneAfter: ['napi_call_function'] }],
+  ['codeAsync long: the holder back for the second slice', 'codeAsyncLong', [['napi_get_reference_value', 3]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
+  ['codeAsync long: cutting the second slice', 'codeAsyncLong', [['napi_call_function', 2]], error(LAYER),
+    { someAfter: ['napi_delete_reference'], noneAfter: ['napi_get_value_string_utf8', 'napi_create_async_work'] }],
+  ['codeAsync long: writing the second slice', 'codeAsyncLong', [['napi_get_value_string_utf8', 2]], error(LAYER),
+    { someAfter: ['napi_delete_reference'], noneAfter: ['napi_create_async_work'] }],
   ['codeAsync long: releasing the holder', 'codeAsyncLong', [['napi_delete_reference', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work'] }],
-  ['codeAsync long: second work', 'codeAsyncLong', [['napi_create_async_work', 2]], error(LAYER),
+  ['codeAsync long: decoding work', 'codeAsyncLong', [['napi_create_async_work', 3]], error(LAYER),
     { someAfter: ['napi_reject_deferred'] }],
-  ['codeAsync long: second queue', 'codeAsyncLong', [['napi_queue_async_work', 2]], error(LAYER),
+  ['codeAsync long: decoding queue', 'codeAsyncLong', [['napi_queue_async_work', 3]], error(LAYER),
     { someAfter: ['napi_delete_async_work', 'napi_reject_deferred'] }],
-  ['codeAsync long: result number', 'codeAsyncLong', [['napi_create_double', 1]], error(LAYER)],
+  ['codeAsync long: result number', 'codeAsyncLong', [['napi_create_double', 5]], error(LAYER)],
   ['codeAsync long: resolve', 'codeAsyncLong', [['napi_resolve_deferred', 1]], error(LAYER)],
   ['marshalAsync long: no fault', 'marshalAsyncLong', [], returned({ primitive: LONG_FRAME_SHAPE })],
   ['marshalAsync long: key read after the string is held', 'marshalAsyncLong', [['napi_get_value_int32', 1, 'napi_number_expected']],
@@ -330,7 +369,7 @@ const CASES = [
     { someAfter: ['napi_reject_deferred'], noneAfter: ['napi_create_double', 'napi_create_buffer_copy'] }],
   ['marshalAsync long: reference to the result', 'marshalAsyncLong', [['napi_create_reference', 2]], error(LAYER),
     { someAfter: ['napi_reject_deferred'] }],
-  ['marshalAsync long: the result back', 'marshalAsyncLong', [['napi_get_reference_value', 2]], error(LAYER)],
+  ['marshalAsync long: the result back', 'marshalAsyncLong', [['napi_get_reference_value', 5]], error(LAYER)],
   ['marshalAsync long: releasing the result', 'marshalAsyncLong', [['napi_delete_reference', 2]], error(LAYER)],
   ['parseAsync long: no fault', 'parseAsyncLong', [], returned({ object: { crc: '352441c2', key: '0000000000000007',
     compressed: '67', body: '5a'.repeat(3000) } })],
@@ -452,12 +491,24 @@ test('each environment releases its class constructor reference when it ends', {
   const action = actionTrace(run.stderr);
   const count = (name) => action.filter((call) => call.startsWith(`${name} `)).length;
   // Three workers, each loading the file (nothing else holds it, so each
-  // load is a fresh one) and making no object: the only references are the
-  // three constructor references.
+  // load is a fresh one) and making no object: the only references are
+  // each environment's class constructor and String.prototype.slice.
   assert.equal(count('napi_module_register'), 3);
   assert.equal(count('napi_define_class'), 3);
-  assert.equal(count('napi_create_reference'), 3);
-  assert.equal(count('napi_delete_reference'), 3);
+  assert.equal(count('napi_create_reference'), 6);
+  assert.equal(count('napi_delete_reference'), 6);
+});
+
+// The calling thread writes one slice a turn: each slice is cut in the
+// completion of a work of its own, and the decoding is queued after the
+// last. child.js's long text has 8 Mi units, two slices of 4 Mi.
+test('a long text is read one slice a turn of the event loop', { skip }, async () => {
+  const run = await runChild(['codeAsyncLong'], null, { trace: true });
+  assert.equal(run.status, 0, run.stderr);
+  const steps = actionTrace(run.stderr).map((call) => call.split(' ')[0])
+    .filter((name) => name === 'napi_queue_async_work' || name === 'napi_call_function');
+  assert.deepEqual(steps, ['napi_queue_async_work', 'napi_call_function', 'napi_queue_async_work', 'napi_call_function',
+    'napi_queue_async_work']);
 });
 
 test('the scenarios without a case of their own run clean without any fault', { skip }, async () => {

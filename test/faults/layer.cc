@@ -246,6 +246,7 @@ WRAP(napi_get_cb_info,
      (napi_env env, napi_callback_info cbinfo, size_t* argc, napi_value* argv,
       napi_value* this_arg, void** data),
      (env, cbinfo, argc, argv, this_arg, data))
+WRAP(napi_get_global, (napi_env env, napi_value* result), (env, result))
 WRAP(napi_get_instance_data, (node_api_basic_env env, void** data),
      (env, data))
 WRAP(napi_get_named_property,
