@@ -174,6 +174,7 @@ const { codeAsync, marshalAsync, parseAsync } = promiseForms(binding);
     code: await codeAsync('YWJj'),
     marshal: await marshalAsync('YWJj', 7, true),
     parse: await parseAsync(workerData.frame),
+    long: await codeAsync(workerData.big),
     threw,
   });
 })();
@@ -181,7 +182,8 @@ const { codeAsync, marshalAsync, parseAsync } = promiseForms(binding);
 
 test('the forms work in workers, and a worker can stop with a job in flight', async () => {
   const promisesPath = require.resolve('../../lib/promises');
-  const worker = new Worker(WORKER, { eval: true, workerData: { modulePath, promisesPath, frame: frameText('YWJj') } });
+  const big = LONG.repeat(40);
+  const worker = new Worker(WORKER, { eval: true, workerData: { modulePath, promisesPath, frame: frameText('YWJj'), big } });
   const [got] = await Promise.all([
     new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); }),
     new Promise((resolve) => worker.once('exit', resolve)),
@@ -189,9 +191,9 @@ test('the forms work in workers, and a worker can stop with a job in flight', as
   assert.equal(got.code, 891568578);
   assert.deepEqual(Buffer.from(got.marshal), h.marshal('YWJj', 7, true));
   assert.deepEqual(Object.fromEntries(Object.entries(got.parse).map(([k, v]) => [k, Buffer.from(v)])), h.parse(frameText('YWJj')));
+  assert.equal(got.long, h.code(big));
   assert.deepEqual(got.threw, ['TypeError', 'A string was expected']);
 
-  const big = LONG.repeat(40);
   for (let i = 0; i < 3; i++) {
     const stopping = new Worker(WORKER, { eval: true, workerData: { modulePath, promisesPath, stopEarly: true, big } });
     await new Promise((resolve, reject) => { stopping.once('message', resolve); stopping.once('error', reject); });
