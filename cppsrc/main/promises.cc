@@ -94,7 +94,15 @@ void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
   job.units = units;
   napi_value holder = host::makeObject(env);
   if (holder == nullptr) return;
-  host::setProperty(env, holder, "text", value);
+  // An own property, defined rather than set, so that an accessor that a
+  // script puts on Object.prototype neither takes the text nor answers in
+  // its place when it is read back.
+  napi_property_descriptor text{};
+  text.utf8name = "text";
+  text.value = value;
+  if (napi_define_properties(env, holder, 1, &text) != napi_ok) {
+    host::raiseFailure(env);
+  }
   if (napi_create_reference(env, holder, 1, &job.holder) != napi_ok) {
     host::raiseFailure(env);
     job.holder = nullptr;

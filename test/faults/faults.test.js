@@ -307,7 +307,7 @@ const CASES = [
   ['codeAsync long: no fault', 'codeAsyncLong', [], returned({ primitive: LONG_CRC })],
   ['codeAsync long: holder object', 'codeAsyncLong', [['napi_create_object', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work'] }],
-  ['codeAsync long: hold the string', 'codeAsyncLong', [['napi_set_named_property', 1]], error(LAYER),
+  ['codeAsync long: hold the string', 'codeAsyncLong', [['napi_define_properties', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work'] }],
   ['codeAsync long: reference to the holder', 'codeAsyncLong', [['napi_create_reference', 1]], error(LAYER),
     { noneAfter: ['napi_create_async_work', 'napi_delete_reference'] }],

@@ -134,6 +134,20 @@ test('replacing String.prototype.slice after loading leaves long texts as they a
   }
 });
 
+// A long text is held in an object of the module's own until it is read:
+// an accessor on Object.prototype under the same name neither takes it nor
+// answers for it.
+test('an accessor on Object.prototype leaves long texts as they are', async () => {
+  const text = SLICED[0];
+  const expected = h.code(text);
+  Object.defineProperty(Object.prototype, 'text', { get: () => 'QUJD', set() {}, configurable: true }); // eslint-disable-line no-extend-native
+  try {
+    assert.equal(await codeAsync(text), expected);
+  } finally {
+    delete Object.prototype.text;
+  }
+});
+
 // Many jobs in flight at once each get their own result, in whatever order
 // the pool finishes them.
 test('concurrent calls each settle with their own result', async () => {
