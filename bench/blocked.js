@@ -5,8 +5,8 @@
 // Promise form, how long the call takes to return, and the longest stretch
 // the thread is held up while the Promise is pending: the longest gap
 // between turns of a 1 ms timer that runs meanwhile (which includes the
-// call, the later copying of a long text into its storage, and the
-// making of the result). The time to settle is shown beside them. Medians
+// call, each later turn that copies a slice of a long text into its
+// storage, and the making of the result). The time to settle is shown beside them. Medians
 // of interleaved rounds.
 //
 //   node bench/blocked.js [--mb 100] [--rounds 7] [--methods code,marshal,parse]

@@ -59,12 +59,14 @@ struct Job {
 // that slice. The calling thread then only copies characters, a slice at a
 // time; the system's zeroing of the fresh pages, about half of the time a
 // large read takes, is done on the pool.
-constexpr std::size_t twoStepMin = std::size_t{8} << 20;
+constexpr std::size_t slicedMin = std::size_t{8} << 20;
 
-// The UTF-16 units of one slice. The host writes ASCII at about 4 GB/s, so
-// a slice holds the calling thread for about a millisecond, against the
-// some tens of microseconds that the hand-over to the pool and back costs
-// a turn. The WebAssembly build reads the whole text in one write: its
+// The UTF-16 units of one slice. The host writes ASCII at about 4.5 GB/s:
+// a slice of 4 Mi units holds the calling thread for about 0.9 ms. Smaller
+// slices did not shorten the longest stall of the event loop any further
+// (the host's collections and the pool's own work, where it shares the
+// core, take longer than that), while each further turn adds a hand-over
+// to the pool and back to the time the Promise takes. The WebAssembly build reads the whole text in one write: its
 // runtime runs the pool's work on the calling thread too, so slices would
 // free nothing, and its string length is counted in UTF-8 bytes rather
 // than in the units that slicing counts.
@@ -84,7 +86,7 @@ void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
     job.bytes.resize(offset);
     return;
   }
-  if (units < twoStepMin) {
+  if (units < slicedMin) {
     job.bytes.resize(offset + units + 1);
     std::size_t written = 0;
     host::writeUtf8(env, value, job.bytes.data() + offset, units, &written);

@@ -83,7 +83,7 @@ const SCENARIOS = {
   marshalAsyncAllWrong: {
     setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).marshalAsync(1, 'x', 2)),
   },
-  // Texts long enough to be read in two steps.
+  // Texts long enough to be read in slices.
   codeAsyncLong: { setup: 'constructed', action: ({ binding }) => settled(promiseForms(binding).codeAsync(HUGE_TEXT)) },
   marshalAsyncLong: {
     setup: 'constructed',

@@ -54,9 +54,9 @@ function assertSame(settled, sync, label) {
 const frameText = (body, key = 7, compressed = true) => h.marshal(body, key, compressed).toString('base64');
 const LONG = Buffer.alloc(200000).map((_, i) => (i * 131 + 7) & 0xff).toString('base64');
 
-// Texts of 8 Mi UTF-16 units and more are read in two steps (their storage
-// is prepared on the pool first); HUGE is one, clean, and cut short by a
-// pad and by a character outside ASCII.
+// Texts of 8 Mi UTF-16 units and more are read in slices, their storage
+// prepared on the pool first; HUGE is one, clean, and cut short by a pad
+// and by a character outside ASCII.
 const HUGE = LONG.repeat(34);
 const TEXTS = ['', 'Y', 'YWJj', 'YWI=', 'YQ==YWJj', 'YWJj-YWJj', 'YWJj\u00e9', '\ud800YWJj', 'YWJj\u0141QUJD',
   LONG, `${LONG.slice(0, 5000)}=${LONG.slice(5000)}`,
