@@ -66,10 +66,11 @@ constexpr std::size_t slicedMin = std::size_t{8} << 20;
 // slices did not shorten the longest stall of the event loop any further
 // (the host's collections and the pool's own work, where it shares the
 // core, take longer than that), while each further turn adds a hand-over
-// to the pool and back to the time the Promise takes. The WebAssembly build reads the whole text in one write: its
-// runtime runs the pool's work on the calling thread too, so slices would
-// free nothing, and its string length is counted in UTF-8 bytes rather
-// than in the units that slicing counts.
+// to the pool and back to the time the Promise takes. The WebAssembly
+// build reads the whole text in one write: its runtime runs the pool's work
+// on the calling thread too, so slices would free nothing, and its string
+// length is counted in UTF-8 bytes rather than in the units that slicing
+// counts.
 #if defined(__wasm__)
 constexpr std::size_t sliceUnits = SIZE_MAX;
 #else
