@@ -6,9 +6,10 @@
 // with its ratio to the native module and to the peer.
 //
 // The three are interleaved: every round runs one short batch of each, in a
-// rotating order, and the figure for each is the median over the rounds, so
-// that drift of the machine (frequency, other load) touches all three alike;
-// the spread beside it is the rounds' interquartile range over that median.
+// rotating order. The time shown for each is its median over the rounds, and
+// each ratio the median over the rounds of the two times in the same round,
+// so that drift of the machine (frequency, other load) divides out; the
+// spread beside it is the rounds' interquartile range over that median.
 // The batches run back to back with no forced collection between them, so
 // that each pays for its own garbage as sustained use does, with the
 // allocator's defaults; only between cases is the heap collected (when the
@@ -21,7 +22,7 @@
 // under taskset -c CORE, CORE being QXWIRE_BENCH_CORE or else the last core
 // this process may run on. QXWIRE_BENCH_CORE=none runs it unpinned.
 //
-//   node bench/side-by-side.js [--methods code,parse] [--out DIR] [--markdown]
+//   node bench/side-by-side.js [--methods code,parse] [--sizes 16,1048576] [--out DIR] [--markdown]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -45,10 +46,10 @@ const KEY = -123456789;
 const BATCH_NS = 4e6;
 const CASE_NS = 2.5e9;
 const MIN_ROUNDS = 11;
-const MAX_ROUNDS = 41;
+const MAX_ROUNDS = 101;
 
 function usage(message) {
-  console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--out DIR] [--markdown]`);
+  console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--sizes n1,n2] [--out DIR] [--markdown]`);
   process.exit(2);
 }
 
@@ -99,16 +100,18 @@ function options() {
   let values;
   try {
     ({ values } = parseArgs({
-      options: { methods: { type: 'string' }, out: { type: 'string' }, markdown: { type: 'boolean' } },
+      options: { methods: { type: 'string' }, sizes: { type: 'string' }, out: { type: 'string' }, markdown: { type: 'boolean' } },
     }));
   } catch (e) {
     usage(e.message);
   }
   const methods = values.methods ? values.methods.split(',') : ALL_METHODS;
   for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
+  const sizes = values.sizes ? values.sizes.split(',').map(Number) : SIZES;
+  for (const s of sizes) if (!SIZES.includes(s)) usage(`size ${s} is not one of ${SIZES.join(', ')}`);
   // A run of some methods only leaves the full run's files in bench/ alone.
   const out = values.out ? path.resolve(values.out) : null;
-  return { methods, out, markdown: Boolean(values.markdown) };
+  return { methods, sizes, out, markdown: Boolean(values.markdown) };
 }
 
 // Deterministic bytes (xorshift32), so that every run sees the same inputs.
@@ -212,7 +215,11 @@ function measure(contenders, args) {
       samples[i].push(timeBatch(contenders[i], args, batches[i].n));
     }
   }
-  return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), spread: samples.map(spread) };
+  // A ratio is the median over the rounds of the two contenders' times in
+  // the same round: the machine's speed, which drifts over seconds on a
+  // shared host, then divides out of each round's ratio.
+  const ratio = (i, j) => median(samples[i].map((t, r) => t / samples[j][r]));
+  return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), spread: samples.map(spread), ratio };
 }
 
 // The floor's results are zeroed copies; only their shape must match.
@@ -360,7 +367,7 @@ function printMarkdown(cases) {
 
 function main() {
   const core = pinToOneCore();
-  const { methods, out, markdown } = options();
+  const { methods, sizes, out, markdown } = options();
   const { QXHelper } = require(modulePath);
   let FloorHelper;
   try {
@@ -407,7 +414,7 @@ function main() {
   }
 
   const cases = [];
-  const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? SIZES.map((s) => [m, s]) : [[m, null]]));
+  const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? sizes.map((s) => [m, s]) : [[m, null]]));
   for (const [method, size] of plan) {
     // The garbage of the case before is collected before this one starts,
     // so that no case pays for another's; within a case nothing is forced.
@@ -427,15 +434,15 @@ function main() {
       moduleNs,
       peerNs,
       floorNs,
-      ratioPeer: moduleNs / peerNs,
-      ratioFloor: moduleNs / floorNs,
+      ratioPeer: m.ratio(0, 1),
+      ratioFloor: m.ratio(0, 2),
       moduleNsPerByte: size === null ? null : moduleNs / size,
       peerNsPerByte: size === null ? null : peerNs / size,
       floorNsPerByte: size === null ? null : floorNs / size,
       ...(wasmNs === undefined ? {} : {
         wasmNs,
-        ratioWasmModule: wasmNs / moduleNs,
-        ratioWasmPeer: wasmNs / peerNs,
+        ratioWasmModule: m.ratio(3, 0),
+        ratioWasmPeer: m.ratio(3, 1),
         wasmNsPerByte: size === null ? null : wasmNs / size,
       }),
       rounds: m.rounds,
@@ -448,7 +455,8 @@ function main() {
   sink = undefined;
 
   printTable(cases);
-  const summary = summarise(cases);
+  // The summary reads every size; a run of some sizes prints the table only.
+  const summary = sizes === SIZES ? summarise(cases) : [];
   if (summary.length > 0) {
     console.log('');
     printSummary(summary);

@@ -2,9 +2,10 @@
 // Runs the JavaScript suite (test/js/) against the prebuilt binary of this
 // platform under every host the package supports: Node 20 (whichever node
 // runs this script), Node 22, 24 and 26, Bun and Deno; and once more under
-// Node 20 against the WebAssembly build (out/wasm/qxwire.wasm). The other hosts come
-// from the npm registry and are installed here, into a cache folder
-// (QXWIRE_HOSTS_CACHE, default ~/.cache/qxwire-hosts), on first use.
+// Node 20 and Bun against the WebAssembly build (out/wasm/qxwire.wasm).
+// The other hosts come from the npm registry and are installed here, into a
+// cache folder (QXWIRE_HOSTS_CACHE, default ~/.cache/qxwire-hosts), on first
+// use.
 // Usage: node test/hosts/run.js [host...]   (names as in HOSTS below)
 // QXWIRE_HOSTS_MODULE runs the suite against that build of the module
 // instead of the prebuilt binary (the sanitizer run uses it), and
@@ -39,6 +40,10 @@ const HOSTS = [
   { name: 'deno', package: '@deno/linux-x64-glibc@2.9.6', bin: 'node_modules/@deno/linux-x64-glibc/deno', runner: 'deno',
     env: { QXWIRE_STRESS_ROUNDS: '2' } },
 ];
+// Bun once more against the WebAssembly build, as node20-wasm. Deno is not
+// run so: it keeps the memory of ended workers, and the whole suite in one
+// Deno process runs out of heap with the WebAssembly build (docs/wasm.md).
+HOSTS.push({ ...HOSTS.find((h) => h.name === 'bun'), name: 'bun-wasm', module: path.join(root, 'wasm', 'addon.js') });
 
 function npmCommand() {
   const cli = process.env.npm_execpath;

@@ -238,7 +238,14 @@ function expectation(method, args) {
 
 const METHODS = ['serialize', 'token', 'baseKey', 'code', 'parse', 'marshal'];
 const summary = Object.fromEntries([...METHODS, 'constructor', 'receiver'].map((m) => [m, { result: 0, error: 0, planted: 0 }]));
-const show = (v) => util.inspect(v, { showProxy: true, depth: 3, maxStringLength: 80, getters: false });
+// Some hosts' inspect throws on a revoked proxy; a label must never throw.
+const show = (v) => {
+  try {
+    return util.inspect(v, { showProxy: true, depth: 3, maxStringLength: 80, getters: false });
+  } catch (e) {
+    return `<not inspectable: ${e.message}>`;
+  }
+};
 
 function call(label, args, fn, verify) {
   let outcome;

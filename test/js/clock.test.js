@@ -122,7 +122,9 @@ test('under a set clock', {
     }
   });
 
-  await t.test('token draws before its second clock reading', () => {
+  await t.test('token draws before its second clock reading', {
+    skip: quirks.clockReadBetween && 'the host reads the stepped clock between the module\'s readings',
+  }, () => {
     // With 'i1' every clock reading steps the fake clock by one second, so the
     // draw and the time word always fall in different seconds: the draw must
     // belong to the earlier one. Date.now() on either side brackets the

@@ -15,8 +15,9 @@ const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.D
 // part of a result (whether a call is let in, an exception's class or text),
 // never the module's own messages or bytes. The README's hosts table lists
 // the same differences. For the WebAssembly build (build === 'wasm') the
-// host's Node-API is emnapi's, running in JavaScript; docs/wasm.md lists
-// its differences.
+// host's Node-API is emnapi's, running in JavaScript, on every host, so the
+// differences of Deno's own Node-API do not apply to it; docs/wasm.md lists
+// emnapi's differences.
 const wasm = build === 'wasm';
 const quirks = {
   // require() of the module file returns an exports object that also carries
@@ -35,16 +36,16 @@ const quirks = {
   // argument" before the module can check the object's tag.
   foreignBindingsUnknown: wasm,
   // Methods are defined writable.
-  writableMethods: host === 'deno',
+  writableMethods: host === 'deno' && !wasm,
   // The class can be called without new.
-  callableClass: host === 'deno',
+  callableClass: host === 'deno' && !wasm,
   // A failed read of a method's argument may come with no type status and no
   // text (seen in parse and marshal), so the module raises Error "Error in
   // native callback" instead of the host's TypeError.
-  untypedArgumentReads: host === 'deno',
+  untypedArgumentReads: host === 'deno' && !wasm,
   // napi_get_value_int32 converts any value ('5' to 5, null to 0) instead of
   // refusing what is not a number.
-  int32Converts: host === 'deno',
+  int32Converts: host === 'deno' && !wasm,
   // Reading a property of undefined or null throws the host's own TypeError
   // ("Cannot convert undefined or null to object"), which the module passes
   // on, instead of reporting napi_object_expected.
@@ -56,12 +57,16 @@ const quirks = {
   // on that object.
   newTargetFromReceiver: wasm,
   // undefined or null thrown by a getter is lost: the read gives undefined.
-  losesNullishThrow: host === 'deno',
+  losesNullishThrow: host === 'deno' && !wasm,
   // The host cannot run with its clock at 1970-01-01 00:00:00 or before: it
   // stops with a panic.
   noClockAtEpoch: host === 'deno',
   // A child started as `host -r module script` does not load the module first.
   noPreload: host === 'deno',
+  // The WebAssembly build reads the clock through the host's Date.now(), and
+  // Bun reads the system clock on its own between two of those readings, so
+  // a clock that steps on every reading steps more than once between them.
+  clockReadBetween: host === 'bun' && wasm,
 };
 
 // The reason a test cannot run on this platform, or undefined where it can:
