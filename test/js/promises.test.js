@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { modulePath, processLike, quirks } = require('./support');
+const { modulePath, build, processLike, quirks } = require('./support');
 const { promiseForms } = require('../../lib/promises');
 
 const binding = require(modulePath);
@@ -146,6 +146,28 @@ test('an accessor on Object.prototype leaves long texts as they are', async () =
   } finally {
     delete Object.prototype.text;
   }
+});
+
+// What the forms keep is taken when the module is loaded: a worker that
+// replaces String.prototype.slice first and then loads the module gets its
+// replacement's exception as the rejection of a long text, and short texts,
+// which are never cut, as before.
+const REPLACED_FIRST = `
+const { parentPort, workerData } = require('node:worker_threads');
+String.prototype.slice = () => { throw new RangeError('replaced before loading'); }; // eslint-disable-line no-extend-native
+const binding = require(workerData.modulePath);
+(async () => {
+  const long = await binding.codeAsync(workerData.text).then(String, (e) => [e.constructor.name, e.message]);
+  parentPort.postMessage({ long, short: await binding.codeAsync('YWJj') });
+})();
+`;
+
+test('a String.prototype.slice replaced before loading is the one the forms use', async () => {
+  const worker = new Worker(REPLACED_FIRST, { eval: true, workerData: { modulePath, text: SLICED[0] } });
+  const got = await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+  // The WebAssembly build reads a long text in one write, uncut.
+  const long = build === 'wasm' ? String(h.code(SLICED[0])) : ['RangeError', 'replaced before loading'];
+  assert.deepEqual(got, { long, short: 891568578 });
 });
 
 // Many jobs in flight at once each get their own result, in whatever order
