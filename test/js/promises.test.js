@@ -98,18 +98,20 @@ test('each Promise form settles with what its method returns or throws', async (
 const SLICE = 4 << 20;
 const SLICED_MIN = 8 << 20;
 const FRAME_TEXT = frameText(Buffer.alloc(7000000).map((_, i) => (i * 2654435761) >>> 24).toString('base64'));
-const put = (text, at, s) => `${text.slice(0, at)}${s}${text.slice(at + s.length)}`;
+const put = (at, s) => () => `${FRAME_TEXT.slice(0, at)}${s}${FRAME_TEXT.slice(at + s.length)}`;
+// Each text is made when its case runs, so that only one is held at a time.
 const SLICED = [
-  FRAME_TEXT,
+  () => FRAME_TEXT,
   ...[SLICE - 2, SLICE - 1, SLICE, SLICE + 1, 2 * SLICE - 1, 2 * SLICE].flatMap((at) =>
-    ['\u00e9', '\u20ac', '\ud800', '\udc00', '\ud83d\ude00', '-', '='].map((s) => [at, s])),
+    ['\u00e9', '\u20ac', '\ud800', '\udc00', '\ud83d\ude00', '-', '='].map((s) => put(at, s))),
   ...[SLICED_MIN - 1, SLICED_MIN, SLICED_MIN + 1].flatMap((length) =>
-    [FRAME_TEXT.slice(0, length), `${FRAME_TEXT.slice(0, length - 1)}\u00e9`]),
-].map((c) => (typeof c === 'string' ? c : put(FRAME_TEXT, ...c)));
+    [() => FRAME_TEXT.slice(0, length), () => `${FRAME_TEXT.slice(0, length - 1)}\u00e9`]),
+];
 
 // A reading that never ends fails by the timeout.
 test('long texts read in slices settle as the methods return', { timeout: 60000 }, async () => {
-  for (const text of SLICED) {
+  for (const make of SLICED) {
+    const text = make();
     const at = text.search(/[^A-Za-z0-9+/]/);
     const label = `${text.length} units, first stop at ${at}`;
     assertSame(await settledOf(codeAsync(text)), outcomeOf(() => h.code(text)), `code: ${label}`);
@@ -121,7 +123,7 @@ test('long texts read in slices settle as the methods return', { timeout: 60000 
 // The slices are cut with String.prototype.slice as it was when the module
 // was loaded: a later replacement, or one that throws, changes nothing.
 test('replacing String.prototype.slice after loading leaves long texts as they are', async () => {
-  const text = SLICED[0];
+  const text = FRAME_TEXT;
   const expected = h.code(text);
   const { slice } = String.prototype;
   for (const replacement of [() => 'AAAA', () => { throw new Error('replaced'); }]) {
@@ -138,7 +140,7 @@ test('replacing String.prototype.slice after loading leaves long texts as they a
 // an accessor on Object.prototype under the same name neither takes it nor
 // answers for it.
 test('an accessor on Object.prototype leaves long texts as they are', async () => {
-  const text = SLICED[0];
+  const text = FRAME_TEXT;
   const expected = h.code(text);
   Object.defineProperty(Object.prototype, 'text', { get: () => 'QUJD', set() {}, configurable: true }); // eslint-disable-line no-extend-native
   try {
@@ -163,10 +165,10 @@ const binding = require(workerData.modulePath);
 `;
 
 test('a String.prototype.slice replaced before loading is the one the forms use', async () => {
-  const worker = new Worker(REPLACED_FIRST, { eval: true, workerData: { modulePath, text: SLICED[0] } });
+  const worker = new Worker(REPLACED_FIRST, { eval: true, workerData: { modulePath, text: FRAME_TEXT } });
   const got = await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
   // The WebAssembly build reads a long text in one write, uncut.
-  const long = build === 'wasm' ? String(h.code(SLICED[0])) : ['RangeError', 'replaced before loading'];
+  const long = build === 'wasm' ? String(h.code(FRAME_TEXT)) : ['RangeError', 'replaced before loading'];
   assert.deepEqual(got, { long, short: 891568578 });
 });
 
