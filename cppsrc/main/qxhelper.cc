@@ -182,6 +182,16 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   const TriplePlaces places = triplePlaces(units[0], units[1]);
   std::uint8_t* const at[3] = {out + places.a0, out + places.a1,
                                out + places.a2};
+  // Room for four bytes more than a string's UTF-16 length tells ASCII from
+  // the rest without looking at the bytes: an ASCII string writes exactly
+  // its length, and any other one, whose UTF-8 form is longer, writes at
+  // least one byte more, since the write stops short of room only before a
+  // character of at most four bytes. a0's extra room (and its zero byte)
+  // falls on c's prefix and the first byte of c, both written later, so it
+  // has it when c is not empty; a1's on a0's prefix and a0's first byte,
+  // which is put back after the write. a2 ends the triple and has no room
+  // to spare: its bytes are looked at.
+  const size_t extra[3] = {units[2] > 0 ? size_t{4} : 0, 4, 0};
   // Where each string's bytes are: in place, or, for a string outside
   // ASCII, in a vector of its own after an exact read.
   ByteVector exact[3];
@@ -189,12 +199,16 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   bool inPlace = true;
   for (size_t i = 0; i < 3; ++i) {
     size_t written = 0;
-    if (!readable[i] ||
-        !host::writeUtf8(env, info[i], at[i], units[i], &written)) {
+    const std::uint8_t a0First = i == 1 && units[0] > 0 ? *at[0] : 0;
+    const bool wrote =
+        readable[i] &&
+        host::writeUtf8(env, info[i], at[i], units[i] + extra[i], &written);
+    if (i == 1 && units[0] > 0) *at[0] = a0First;
+    if (!wrote) {
       inPlace = false;
       continue;
     }
-    if (written == units[i] && isAscii(at[i], written)) {
+    if (written == units[i] && (extra[i] == 4 || isAscii(at[i], written))) {
       bytes[i] = {reinterpret_cast<const char*>(at[i]), written};
       continue;
     }

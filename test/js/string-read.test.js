@@ -148,10 +148,17 @@ test('serialize gives the full strings\' triple for every shape of the three len
   for (const n0 of [0, 1, 500, 1100]) {
     for (const n1 of [0, 1, 500, 1100]) {
       for (const n2 of [0, 1, 500, 1100]) {
-        for (const wide of [-1, 0, 1, 2]) {
+        // Text outside ASCII at the end of one string: among them one whose
+        // write into room for three bytes more than its length would stop at
+        // exactly that length ('éé😀'), and a lone surrogate; and at the start.
+        for (const [wide, edit] of [[-1, (x) => x], ...[0, 1, 2].flatMap((w) => [
+          (x) => `${x}\u20ac\ud83d\ude00`, (x) => `${x}\u00e9\u00e9\ud83d\ude00`, (x) => `${x}\ud800`,
+          (x) => `\u00e9${x}`,
+        ].map((e) => [w, e]))]) {
           const s = [ascii(n0, 'a'), ascii(n1, 'b'), ascii(n2, 'c')];
-          if (wide >= 0) s[wide] += '\u20ac\ud83d\ude00';
-          assert.deepEqual(h.serialize(...s), expectedTriple(...s), `lengths ${n0}, ${n1}, ${n2}, wide ${wide}`);
+          if (wide >= 0) s[wide] = edit(s[wide]);
+          const label = `lengths ${n0}, ${n1}, ${n2}, ${wide} is ${JSON.stringify(s[wide]?.slice(-4))}`;
+          assert.deepEqual(h.serialize(...s), expectedTriple(...s), label);
           if (reference) assert.deepEqual(h.serialize(...s), reference.serialize(...s));
         }
       }
