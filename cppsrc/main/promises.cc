@@ -11,6 +11,7 @@
 #include "codec/bytes.h"
 #include "codec/crc32.h"
 #include "format/frame.h"
+#include "format/triple.h"
 #include "main/hostcall.h"
 #include "main/hostfast.h"
 
@@ -317,13 +318,6 @@ bool queue(napi_env env, Job& job, napi_async_execute_callback run,
   return true;
 }
 
-// True when no byte of the n at p is 0x80 or above.
-bool allAscii(const std::uint8_t* p, std::size_t n) {
-  std::uint8_t any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
-}
-
 // The string's units [begin, end) as a string of their own, cut by the
 // slice function the job holds. Node-API reads only whole strings, so a
 // slice must be one. Empty, with the failure raised, when the host fails.
@@ -377,7 +371,7 @@ bool writeSlice(napi_env env, Job& job) {
   if (piece != nullptr) host::writeUtf8(env, piece, at, room, &written);
   job.read += written;
   if (piece != nullptr && written == room && job.read < job.units &&
-      allAscii(at, written)) {
+      isAscii(at, written)) {
     return true;
   }
   job.bytes.resize(job.offset + job.read);
