@@ -213,13 +213,9 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       continue;
     }
     inPlace = false;
-    size_t length = 0;
-    if (host::stringLength(env, info[i], &length)) {
-      exact[i].resize(length + 1);
-      if (host::writeUtf8(env, info[i], exact[i].data(), length, &written)) {
-        bytes[i] = {reinterpret_cast<const char*>(exact[i].data()), written};
-      }
-    }
+    exact[i] = host::readBytes(env, info[i]);
+    bytes[i] = {reinterpret_cast<const char*>(exact[i].data()),
+                exact[i].size()};
   }
   if (!inPlace) {
     if (!host::haveRoom(env, 12 + std::uint64_t{bytes[0].size()} +
