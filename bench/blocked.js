@@ -1,37 +1,23 @@
 'use strict';
 // How long a call holds up the calling thread for a large body: the
 // synchronous method against its Promise form, side by side in one process,
-// pinned to one core like side-by-side.js (QXWIRE_BENCH_CORE). For the
+// pinned to one core as side-by-side.js is (bench/pinned.js). For the
 // Promise form, how long the call takes to return, and the longest stretch
 // the thread is held up while the Promise is pending: the longest gap
 // between turns of a 1 ms timer that runs meanwhile (which includes the
 // call, each later turn that copies a slice of a long text into its
-// storage, and the making of the result). The time to settle is shown beside them. Medians
-// of interleaved rounds.
+// storage, and the making of the result). The time to settle is shown
+// beside them. Medians of interleaved rounds.
 //
 //   node bench/blocked.js [--mb 100] [--rounds 7] [--methods code,marshal,parse]
 const { parseArgs } = require('node:util');
-const { spawnSync } = require('node:child_process');
 
-function pinToOneCore() {
-  if (process.env.QXWIRE_BENCH_PINNED) return process.env.QXWIRE_BENCH_PINNED;
-  const core = process.env.QXWIRE_BENCH_CORE;
-  if (process.platform !== 'linux' || core === 'none' || core === undefined) return null;
-  const run = spawnSync('taskset', ['-c', core, process.execPath, __filename, ...process.argv.slice(2)], {
-    stdio: 'inherit', env: { ...process.env, QXWIRE_BENCH_PINNED: core },
-  });
-  if (run.error) return null;
-  process.exit(run.status === null ? 1 : run.status);
-}
+const { pinToOneCore, median } = require('./pinned.js');
 
-const median = (v) => {
-  const s = [...v].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (ns) => `${(ns / 1e6).toFixed(1)} ms`;
 
 async function main() {
-  const core = pinToOneCore();
+  const core = pinToOneCore(__filename);
   const { values } = parseArgs({
     options: { mb: { type: 'string', default: '100' }, rounds: { type: 'string', default: '7' },
       methods: { type: 'string', default: 'code,marshal,parse' } },

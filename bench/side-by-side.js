@@ -26,13 +26,14 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { isDeepStrictEqual, parseArgs } = require('node:util');
 
 const { modulePath, processLike } = require('../tools/testing');
 const { Peer } = require('./peers.js');
 const { wasmPath, instantiate: instantiateWasm } = require('../wasm/instance.js');
 const { ratioChart, sizeLabel } = require('./chart.js');
+const { pinToOneCore, quantile, median } = require('./pinned.js');
 
 const floorPath = path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
 
@@ -51,35 +52,6 @@ const MAX_ROUNDS = 101;
 function usage(message) {
   console.error(`side-by-side: ${message}\nusage: node bench/side-by-side.js [--methods m1,m2] [--sizes n1,n2] [--out DIR] [--markdown]`);
   process.exit(2);
-}
-
-// The core this process is pinned to, or null. On Linux, a process not yet
-// pinned by this script runs itself again under taskset and exits with the
-// child's status; the child finds QXWIRE_BENCH_PINNED set.
-function pinToOneCore() {
-  if (process.env.QXWIRE_BENCH_PINNED) return process.env.QXWIRE_BENCH_PINNED;
-  const wanted = process.env.QXWIRE_BENCH_CORE;
-  if (process.platform !== 'linux' || wanted === 'none') return null;
-  let core = wanted;
-  if (core === undefined) {
-    // The last core of this process's affinity list ("0-3,8,10-11").
-    const list = spawnSync('taskset', ['-cp', String(process.pid)], { encoding: 'utf8' });
-    const m = list.status === 0 && /:\s*([\d,\-]+)\s*$/.exec(list.stdout);
-    if (!m) {
-      console.error('side-by-side: taskset is not available; running unpinned');
-      return null;
-    }
-    core = m[1].split(',').pop().split('-').pop();
-  }
-  const execArgv = process.execArgv.includes('--expose-gc') ? process.execArgv : [...process.execArgv, '--expose-gc'];
-  const run = spawnSync('taskset', ['-c', core, process.execPath, ...execArgv, __filename, ...process.argv.slice(2)], {
-    stdio: 'inherit', env: { ...process.env, QXWIRE_BENCH_PINNED: core },
-  });
-  if (run.error) {
-    console.error(`side-by-side: taskset failed (${run.error.message}); running unpinned`);
-    return null;
-  }
-  process.exit(run.status === null ? 1 : run.status);
 }
 
 // The processor's name and whether it has the AVX-512 foundation (Linux:
@@ -172,14 +144,6 @@ function timeBatch(contender, args, n) {
   return Number(process.hrtime.bigint() - start) / n;
 }
 
-// The value at fraction q of the sorted samples, interpolated.
-function quantile(values, q) {
-  const s = [...values].sort((a, b) => a - b);
-  const at = (s.length - 1) * q;
-  const lo = Math.floor(at);
-  return s[lo] + (s[Math.min(lo + 1, s.length - 1)] - s[lo]) * (at - lo);
-}
-const median = (values) => quantile(values, 0.5);
 // Interquartile range over the median: how far apart the rounds were.
 const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / median(values);
 
@@ -188,7 +152,7 @@ const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / m
 // interrupted batch cannot leave a case timing single cold calls. At least
 // three batches are timed: a first call slow enough to fill a batch alone
 // (a first compile, a collection) would otherwise settle the count at one
-// call, each timed cold after the collection that starts every batch. One
+// call, timed cold. One
 // more untimed batch of that size finishes the warm-up, so that the
 // optimising compiler has seen the peer's code.
 function calibrate(contender, args) {
@@ -366,7 +330,7 @@ function printMarkdown(cases) {
 }
 
 function main() {
-  const core = pinToOneCore();
+  const core = pinToOneCore(__filename);
   const { methods, sizes, out, markdown } = options();
   const { QXHelper } = require(modulePath);
   let FloorHelper;
@@ -456,7 +420,7 @@ function main() {
 
   printTable(cases);
   // The summary reads every size; a run of some sizes prints the table only.
-  const summary = sizes === SIZES ? summarise(cases) : [];
+  const summary = SIZES.every((s) => sizes.includes(s)) ? summarise(cases) : [];
   if (summary.length > 0) {
     console.log('');
     printSummary(summary);
