@@ -28,13 +28,18 @@ function isBytes(value) {
   return call(kindOf, value) === 'Uint8Array';
 }
 
-// A new Buffer over exactly the bytes that the view covers.
+// A new Buffer over exactly the bytes that a Uint8Array covers.
+function viewOf(bytes) {
+  return call(bufferFrom, Buffer, call(bufferOf, bytes), call(byteOffsetOf, bytes), call(byteLengthOf, bytes));
+}
+
+// viewOf a value that must be a Uint8Array; TypeError naming `what` if not.
 function asBytes(value, what) {
   if (!isBytes(value)) {
     const got = value === null ? 'null' : Array.isArray(value) ? 'an array' : typeof value;
     throw new TypeError(`${what} must be a Buffer or Uint8Array, got ${got}`);
   }
-  return call(bufferFrom, Buffer, call(bufferOf, value), call(byteOffsetOf, value), call(byteLengthOf, value));
+  return viewOf(value);
 }
 
 /**
@@ -135,7 +140,7 @@ const PARSED_FIELDS = [['crc', 4], ['key', 8], ['compressed', 1]];
 function verifyFrame(frame) {
   let crcBytes, keyBytes, flag, body, version;
   if (isBytes(frame)) {
-    const bytes = asBytes(frame, 'frame');
+    const bytes = viewOf(frame);
     if (bytes.length < FRAME_HEADER) {
       throw new RangeError(`frame must be at least ${FRAME_HEADER} bytes (its header), got ${bytes.length}`);
     }
@@ -150,7 +155,7 @@ function verifyFrame(frame) {
     for (const name of ['crc', 'key', 'compressed', 'body']) {
       const value = frame[name];
       if (!isBytes(value)) throw new TypeError(`frame.${name} must be a Buffer or Uint8Array`);
-      fields[name] = asBytes(value, `frame.${name}`);
+      fields[name] = viewOf(value);
     }
     // A parse result of a frame shorter than its header has short or empty
     // fields, filled in order.
