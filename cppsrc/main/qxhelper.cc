@@ -208,7 +208,7 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       inPlace = false;
       continue;
     }
-    if (written == units[i] && (extra[i] == 4 || isAscii(at[i], written))) {
+    if (written == units[i] && (extra[i] != 0 || isAscii(at[i], written))) {
       bytes[i] = {reinterpret_cast<const char*>(at[i]), written};
       continue;
     }
