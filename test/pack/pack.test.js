@@ -196,8 +196,12 @@ test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 
       const newer = limit.findIndex((n, i) => (have[i] || 0) !== n);
       assert.ok(newer === -1 || (have[newer] || 0) < limit[newer], `${file} needs ${version}`);
     }
-    const libs = spawnSync('readelf', ['-d', path.join(dir, file)], { encoding: 'utf8' }).stdout || '';
-    t.diagnostic(`${file} links ${(libs.match(/\[[^\]]+\.so[^\]]*\]/g) || []).join(' ')}`);
+    const elf = spawnSync('readelf', ['-d', path.join(dir, file)], { encoding: 'utf8' });
+    if (elf.error) return t.skip(`readelf is not available: ${elf.error.message}`);
+    // Only the C++ runtime, libc and the loader: nothing a user's system may lack.
+    const libs = [...elf.stdout.matchAll(/\(NEEDED\).*\[([^\]]+)\]/g)].map((m) => m[1]).sort();
+    t.diagnostic(`${file} links ${libs.join(' ')}`);
+    assert.match(libs.join(' '), /^ld-linux-[\w-]+\.so\.\d libc\.so\.6 libstdc\+\+\.so\.6$/, `${file} links ${libs.join(' ')}`);
   }
 });
 

@@ -238,6 +238,7 @@ test('the command-line tool runs on the WebAssembly build where no native binary
       assert.equal(r.stderr, '');
       const native = spawnSync(process.execPath, [path.join(root, 'bin', 'qxwire.js'), ...args],
         { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: 'native' } });
+      assert.equal(native.status, 0, `native ${args.join(' ')}: ${native.stderr}`);
       assert.equal(r.stdout, out ?? native.stdout, args.join(' '));
     }
   } finally {
