@@ -13,17 +13,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { jobs } = require('../../tools/testing');
+const { root, npmCli, bareEnv, cleanClone } = require('./support');
 
-const root = path.resolve(__dirname, '..', '..');
 const SYSTEM_TOOLS = ['apt-get', 'sudo', 'localedef', 'dpkg-query'];
-
-function npmCli() {
-  const candidates = [
-    process.env.npm_execpath,
-    path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js'),
-  ];
-  return candidates.find((file) => file && /npm-cli\.js$/.test(file) && fs.existsSync(file));
-}
 
 let work;
 
@@ -43,13 +35,7 @@ function standIns(dir, { status = 1 } = {}) {
 // This process's environment without what a surrounding npm run adds, with
 // the stand-ins first on the PATH.
 function env(first) {
-  const out = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (!/^npm_/i.test(k) && k !== 'INIT_CWD' && !k.startsWith('NODE_TEST')) out[k] = v;
-  }
-  out.PATH = [first, path.dirname(process.execPath), process.env.PATH].join(path.delimiter);
-  out.JOBS = String(jobs());
-  return out;
+  return { ...bareEnv([first, path.dirname(process.execPath), process.env.PATH].join(path.delimiter)), JOBS: String(jobs()) };
 }
 
 function recorded(dir) {
@@ -87,25 +73,7 @@ after(() => {
 });
 
 test('installed as a git dependency, the package runs no system tool and the install succeeds', () => {
-  // A repository of the working tree as it stands (tracked and new files),
-  // so that what is tested is this checkout rather than its last commit.
-  const repo = path.join(work, 'repo');
-  const listed = spawnSync('git', ['ls-files', '-co', '--exclude-standard', '-z'], { cwd: root, encoding: 'utf8' });
-  assert.equal(listed.status, 0, listed.stderr);
-  for (const file of listed.stdout.split('\0').filter(Boolean)) {
-    const from = path.join(root, file);
-    if (!fs.existsSync(from)) continue;
-    fs.mkdirSync(path.dirname(path.join(repo, file)), { recursive: true });
-    fs.copyFileSync(from, path.join(repo, file));
-  }
-  const git = (...args) => {
-    const r = spawnSync('git', ['-c', 'user.name=test', '-c', 'user.email=test@localhost', ...args], { cwd: repo, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-  };
-  git('init', '-q');
-  git('add', '-A');
-  git('commit', '-qm', 'snapshot');
-
+  const repo = cleanClone(path.join(work, 'repo'));
   const bin = standIns(path.join(work, 'stand-ins-git'));
   const project = newProject('git-dependent');
   const r = npmInstall(project, `git+file://${repo}`, bin);

@@ -1,9 +1,12 @@
 'use strict';
-// The package as a user gets it: packed with `npm pack`, installed into a new
-// project with install scripts off and no compiler on the PATH, so only the
-// prebuilt binary can serve; then used from a CommonJS and an ESM script.
+// The package as a user gets it: a clean clone of this checkout released as
+// a publisher does (npm ci, then npm run release, which builds the three
+// prebuilt binaries and the WebAssembly build and packs), installed into a
+// new project with install scripts off and no compiler on the PATH, so only
+// the prebuilt binary can serve; then used from a CommonJS and an ESM script.
 // Once more as on a platform with no prebuilt binary, where the WebAssembly
-// build serves and must give the same results.
+// build serves and must give the same results. Before the release, and with
+// one of its files missing or stale, packing the clone must stop.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -12,31 +15,16 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const { jobs } = require('../../tools/testing');
+const { ARTEFACTS } = require('../../tools/release');
+const support = require('./support');
 
-const root = path.resolve(__dirname, '..', '..');
+const { npmCli, cleanClone } = support;
 const tuple = `${process.platform}-${process.arch}`;
-
-// npm's own entry script, run by this node so that the PATH can hold nothing
-// but node itself.
-function npmCli() {
-  const candidates = [
-    process.env.npm_execpath,
-    path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js'),
-  ];
-  return candidates.find((file) => file && /npm-cli\.js$/.test(file) && fs.existsSync(file));
-}
 
 // The environment of the child npm and node: this process's, without what a
 // surrounding `npm test` adds, and with a PATH of one folder holding node and
 // sh.
-function bareEnv(binDir) {
-  const env = {};
-  for (const [k, v] of Object.entries(process.env)) {
-    if (!/^npm_/i.test(k) && k !== 'INIT_CWD' && !k.startsWith('NODE_TEST')) env[k] = v;
-  }
-  env.PATH = binDir;
-  return env;
-}
+const bareEnv = (binDir) => support.bareEnv(binDir);
 
 // Runs a command that must succeed; returns its standard output (and its
 // standard error after it, when `both` is set).
@@ -114,30 +102,99 @@ ${CALLS}`;
 
 let work;
 let binDir;
+let clone;
 let packed;
+let refused;
+
+// Packs the clone; returns npm's status, its standard error and the names of
+// the tarballs it left.
+function packClone() {
+  const dest = fs.mkdtempSync(path.join(work, 'pack-'));
+  const r = spawnSync(process.execPath, [npmCli(), 'pack', '--pack-destination', dest],
+    { cwd: clone, env: support.bareEnv(process.env.PATH), encoding: 'utf8', timeout: 120000 });
+  const left = fs.readdirSync(dest);
+  fs.rmSync(dest, { recursive: true, force: true });
+  return { status: r.status, stderr: r.stderr, left };
+}
 
 before(() => {
-  const prebuilds = path.join(root, 'prebuilds', tuple);
-  assert.ok(fs.existsSync(prebuilds) && fs.readdirSync(prebuilds).some((f) => f.endsWith('.node')),
-    `no prebuilt binary in prebuilds/${tuple}: run npm run prebuild first`);
-  const cli = npmCli();
-  assert.ok(cli, 'npm-cli.js not found');
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-pack-'));
   binDir = path.join(work, 'bin');
   fs.mkdirSync(binDir);
   fs.symlinkSync(process.execPath, path.join(binDir, 'node'));
   // npm runs install scripts through sh; a shell compiles nothing.
   fs.symlinkSync('/bin/sh', path.join(binDir, 'sh'));
+
+  // The publisher's side, with the compilers on the PATH: a clean clone, its
+  // dependencies as the lock file has them (their install scripts are not
+  // needed; the release builds the add-on itself), then the release.
+  clone = cleanClone(path.join(work, 'clone'));
+  const publisher = support.bareEnv(process.env.PATH);
+  run(process.execPath, [npmCli(), 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline'],
+    { cwd: clone, env: publisher });
+  refused = packClone();
+  run(process.execPath, [npmCli(), 'run', 'release'], { cwd: clone, env: publisher, timeout: 900000 });
+  const tarballs = fs.readdirSync(clone).filter((f) => f.endsWith('.tgz'));
+  assert.equal(tarballs.length, 1, `npm run release left ${tarballs}`);
+  const filename = path.join(work, tarballs[0]);
+  fs.renameSync(path.join(clone, tarballs[0]), filename);
+  const files = run('tar', ['-tzf', filename]).split('\n').filter(Boolean).map((f) => ({ path: f.replace(/^package\//, '') }));
+  packed = { filename: tarballs[0], size: fs.statSync(filename).size, files };
+
   const env = bareEnv(binDir);
-  const out = run(process.execPath, [cli, 'pack', '--json', '--pack-destination', work], { cwd: root, env });
-  packed = JSON.parse(out.slice(out.indexOf('[')))[0];
   const app = path.join(work, 'app');
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
-  run(process.execPath, [cli, 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
+  run(process.execPath, [npmCli(), 'install', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline',
     path.join(work, packed.filename)], { cwd: app, env });
   fs.writeFileSync(path.join(app, 'calls.cjs'), CJS);
   fs.writeFileSync(path.join(app, 'calls.mjs'), ESM);
+});
+
+// The one line the packing stops with, from npm's standard error.
+function refusal(stderr) {
+  const lines = stderr.split('\n').filter((l) => l.startsWith('qxwire:'));
+  assert.equal(lines.length, 1, `not one line of ours:\n${stderr}`);
+  return lines[0];
+}
+
+test('a clone packed without its release builds stops, with one line naming each missing file', () => {
+  assert.notEqual(refused.status, 0, 'npm pack succeeded in a clean clone');
+  assert.deepEqual(refused.left, [], 'a tarball was left');
+  const line = refusal(refused.stderr);
+  for (const [file] of ARTEFACTS) assert.ok(line.includes(`${file} is missing`), `${file} not named: ${line}`);
+  assert.match(line, /npm run release builds all of them/);
+});
+
+test('after the release, a missing, stale or misplaced file stops the packing too, naming that file alone', () => {
+  const [linux, arm, win, wasm] = ARTEFACTS.map(([file]) => path.join(clone, file));
+  const away = path.join(work, 'away');
+  const cases = [
+    ['the WebAssembly build removed', () => fs.renameSync(wasm, away), () => fs.renameSync(away, wasm),
+      `${ARTEFACTS[3][0]} is missing`],
+    // The arm64 binary where the x64 one belongs.
+    ['a binary of another architecture', () => { fs.renameSync(linux, away); fs.copyFileSync(arm, linux); },
+      () => fs.renameSync(away, linux), `${ARTEFACTS[0][0]} is not the binary its name says`],
+    ['a source edited after the build', () => {
+      const later = new Date(Date.now() + 60000);
+      fs.utimesSync(path.join(clone, 'cppsrc', 'token', 'token.cc'), later, later);
+    }, () => {
+      const now = new Date();
+      fs.utimesSync(path.join(clone, 'cppsrc', 'token', 'token.cc'), now, now);
+      for (const file of [linux, arm, win, wasm]) fs.utimesSync(file, now, now);
+    }, 'is older than cppsrc/token/token.cc'],
+  ];
+  assert.equal(packClone().status, 0, 'the released clone does not pack');
+  for (const [label, spoil, mend, expected] of cases) {
+    spoil();
+    let r;
+    try { r = packClone(); } finally { mend(); }
+    assert.notEqual(r.status, 0, label);
+    assert.deepEqual(r.left, [], `${label}: a tarball was left`);
+    const line = refusal(r.stderr);
+    assert.ok(line.includes(expected), `${label}: ${line}`);
+    if (!expected.startsWith('is older')) assert.equal(line.split(';').length, 1, `${label}: more than one file named: ${line}`);
+  }
 });
 
 after(() => {
@@ -161,10 +218,10 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   for (const unneeded of ['tools/setup/dev-setup.js', 'tools/setup/system-deps.sh']) {
     assert.equal(files.includes(unneeded), false, `${unneeded} is in the tarball`);
   }
-  assert.ok(files.some((f) => f.startsWith(`prebuilds/${tuple}/`) && f.endsWith('.node')), 'no prebuilt binary');
+  for (const [file] of ARTEFACTS) assert.ok(files.includes(file), `${file} is missing from the tarball`);
   const stray = files.filter((f) => /^(build|build-native|build-bench|test|node_modules|bench)\//.test(f));
   assert.deepEqual(stray, []);
-  t.diagnostic(`${packed.filename}: ${packed.size} bytes packed, ${packed.unpackedSize} unpacked, ${files.length} files`);
+  t.diagnostic(`${packed.filename}: ${packed.size} bytes packed, ${files.length} files`);
 });
 
 test('the installed package has no compiler to fall back on and no local build', () => {
@@ -182,7 +239,7 @@ const NEWEST_ALLOWED = { GLIBC: [2, 28], GLIBCXX: [3, 4, 25], CXXABI: [1, 3, 11]
 
 test('the Linux prebuilt binary needs no newer C or C++ runtime than glibc 2.28 and GCC 8', (t) => {
   if (process.platform !== 'linux') return t.skip('ELF symbol versions are checked on Linux only');
-  const dir = path.join(root, 'prebuilds', tuple);
+  const dir = path.join(clone, 'prebuilds', tuple);
   for (const file of fs.readdirSync(dir).filter((f) => f.endsWith('.node'))) {
     const r = spawnSync('objdump', ['-T', path.join(dir, file)], { encoding: 'utf8' });
     if (r.error) return t.skip(`objdump is not available: ${r.error.message}`);
