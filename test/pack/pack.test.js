@@ -105,6 +105,7 @@ let binDir;
 let clone;
 let packed;
 let refused;
+let installed;
 
 // Packs the clone; returns npm's status, its standard error and the names of
 // the tarballs it left.
@@ -130,8 +131,8 @@ before(() => {
   // needed; the release builds the add-on itself), then the release.
   clone = cleanClone(path.join(work, 'clone'));
   const publisher = support.bareEnv(process.env.PATH);
-  run(process.execPath, [npmCli(), 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline'],
-    { cwd: clone, env: publisher });
+  installed = run(process.execPath, [npmCli(), 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline'],
+    { cwd: clone, env: publisher, both: true });
   refused = packClone();
   run(process.execPath, [npmCli(), 'run', 'release'], { cwd: clone, env: publisher, timeout: 900000 });
   const tarballs = fs.readdirSync(clone).filter((f) => f.endsWith('.tgz'));
@@ -157,6 +158,14 @@ function refusal(stderr) {
   assert.equal(lines.length, 1, `not one line of ours:\n${stderr}`);
   return lines[0];
 }
+
+// npm warns (EBADENGINE) for each package whose engines leave out the
+// running Node; on the oldest Node this package supports it must warn about
+// none (an engines field that refused this Node would fail the install
+// instead).
+test('installing the clone\'s dependencies warns about no engine on this Node', () => {
+  assert.doesNotMatch(installed, /EBADENGINE|npm warn/i);
+});
 
 test('a clone packed without its release builds stops, with one line naming each missing file', () => {
   assert.notEqual(refused.status, 0, 'npm pack succeeded in a clean clone');

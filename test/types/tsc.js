@@ -2,13 +2,47 @@
 // Runs one TypeScript compiler over a set of files under strict settings and
 // one module-resolution mode, and returns its diagnostics. The files stay
 // where they are, so `qxwire` resolves as the package's own name (through
-// the "types" condition of its "exports") and `electron` and `@types/node`
-// from the project's node_modules.
+// the "types" condition of its "exports") and `@types/node` from the
+// project's node_modules; Electron's declarations come from their own
+// package, fetched once (electronTypes below).
 const fs = require('node:fs');
+const crypto = require('node:crypto');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { collect, npmCommand, run } = require('../../tools/run');
 
 const root = path.resolve(__dirname, '..', '..');
+
+// Electron's declarations, electron.d.ts of the electron package: an ambient
+// `declare module 'electron'` with Electron's additions to Node's
+// `process`. The package is not a dev dependency: every release without an
+// install script (42 and later) declares Node 22.12 or later in its engines,
+// and npm would warn on each install on Node 20, the oldest Node this
+// package supports; the declarations do not depend on the Node that runs the
+// compiler. Its tarball alone is fetched (npm pack: no dependencies, no
+// scripts), checked against the integrity recorded here, and kept under
+// out/types.
+const ELECTRON = {
+  spec: 'electron@45.8.2',
+  integrity: 'sha512-m8Nk0X0bvjDBzMiFaOAW55ZuL/Bd8E76RpWfKCLDnQSNck+pVjAVybLfSAd5ju6boPpZsetOKpTs/7/RND9mTQ==',
+};
+
+function electronTypes() {
+  const dir = path.join(root, 'out', 'types', ELECTRON.spec);
+  const file = path.join(dir, 'electron.d.ts');
+  if (fs.existsSync(file)) return file;
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const [npm, npmArgs] = npmCommand();
+  const out = run(npm, [...npmArgs, 'pack', ELECTRON.spec, '--json', '--pack-destination', dir, '--prefer-offline',
+    '--loglevel=error'], { cwd: dir });
+  const [{ filename }] = JSON.parse(out.slice(out.indexOf('[')));
+  const tarball = path.join(dir, filename);
+  const integrity = `sha512-${crypto.createHash('sha512').update(fs.readFileSync(tarball)).digest('base64')}`;
+  if (integrity !== ELECTRON.integrity) throw new Error(`${ELECTRON.spec}: integrity ${integrity}, not ${ELECTRON.integrity}`);
+  run('tar', ['-xzf', tarball, '-C', dir, '--strip-components=1', 'package/electron.d.ts']);
+  fs.rmSync(tarball);
+  return file;
+}
 
 // Both compilers are dev dependencies: the 5.x line most projects pin, and
 // the current major (a native compiler, published under the same name).
@@ -39,6 +73,9 @@ function compilerOptions(resolution, lib) {
     checkJs: true,
     noEmit: true,
     skipLibCheck: false,
+    // Where `/// <reference types="node" />` is found, for the declarations
+    // outside node_modules (Electron's) as for the rest: one @types/node.
+    typeRoots: [path.join(root, 'node_modules', '@types')],
   };
 }
 
@@ -54,26 +91,20 @@ function typeCheck({ compiler, resolution, files, lib = ['es2022'], name }) {
   fs.mkdirSync(dir, { recursive: true });
   const config = path.join(dir, 'tsconfig.json');
   fs.writeFileSync(config, JSON.stringify({ compilerOptions: compilerOptions(resolution, lib), files }, null, 2));
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [compiler.tsc, '-p', config, '--pretty', 'false'], { cwd: root });
-    let output = '';
-    child.stdout.on('data', (d) => { output += d; });
-    child.stderr.on('data', (d) => { output += d; });
-    child.on('error', reject);
-    child.on('close', (status) => {
-      const diagnostics = [];
-      const other = [];
-      for (const line of output.split('\n')) {
-        const m = line.match(DIAGNOSTIC);
-        // Continuation lines of a diagnostic are indented.
-        if (!m && /^\S/.test(line)) other.push(line);
-        if (m) {
-          const file = path.relative(root, path.resolve(root, m[1]));
-          diagnostics.push({ file, line: Number(m[2]), code: m[4], text: m[5] });
-        }
+  return collect(process.execPath, [compiler.tsc, '-p', config, '--pretty', 'false'], { cwd: root }).then(({ code, error, out }) => {
+    if (error) throw error;
+    const diagnostics = [];
+    const other = [];
+    for (const line of out.split('\n')) {
+      const m = line.match(DIAGNOSTIC);
+      // Continuation lines of a diagnostic are indented.
+      if (!m && /^\S/.test(line)) other.push(line);
+      if (m) {
+        const file = path.relative(root, path.resolve(root, m[1]));
+        diagnostics.push({ file, line: Number(m[2]), code: m[4], text: m[5] });
       }
-      resolve({ status, diagnostics, other, output });
-    });
+    }
+    return { status: code, diagnostics, other, output: out };
   });
 }
 
@@ -109,4 +140,4 @@ function mismatches(diagnostics, expected) {
   return problems;
 }
 
-module.exports = { root, COMPILERS, RESOLUTIONS, typeCheck, expectedErrors, mismatches };
+module.exports = { root, COMPILERS, RESOLUTIONS, electronTypes, typeCheck, expectedErrors, mismatches };

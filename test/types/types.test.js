@@ -8,7 +8,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, COMPILERS, RESOLUTIONS, typeCheck, expectedErrors, mismatches } = require('./tsc');
+const { root, COMPILERS, RESOLUTIONS, electronTypes, typeCheck, expectedErrors, mismatches } = require('./tsc');
 const { writeReadmeExamples } = require('../docs/readme-examples');
 const { jobs } = require('../../tools/testing');
 
@@ -30,6 +30,7 @@ function hosts() {
       // Electron's declarations describe the page too, so they need the DOM.
       name: 'electron',
       lib: ['es2022', 'dom'],
+      declarations: [electronTypes()],
       right: [here('usage-electron.ts'), at('examples/electron/main.js'), at('examples/electron/preload.js'),
         at('examples/electron/renderer.js'), at('examples/electron/bridge.d.ts'),
         ...readme.filter((e) => e.host === 'electron').map((e) => e.file)],
@@ -50,7 +51,7 @@ describe('the declarations under each compiler, resolution and host', { concurre
     for (const compiler of COMPILERS) {
       for (const resolution of Object.keys(RESOLUTIONS)) {
         test(`${compiler.name}, ${resolution}, ${host.name}: right uses compile, wrong uses fail with their codes`, async () => {
-          const files = [...host.right, ...host.wrong];
+          const files = [...(host.declarations || []), ...host.right, ...host.wrong];
           const { diagnostics, other, output } = await typeCheck({ compiler, resolution, files, lib: host.lib, name: host.name });
           const expected = host.wrong.flatMap(expectedErrors);
           assert.ok(expected.length > 0, 'no wrong use is marked');
@@ -62,9 +63,10 @@ describe('the declarations under each compiler, resolution and host', { concurre
   }
 });
 
-test('no dependency runs an install script, so installing Electron\'s declarations fetches no Electron', () => {
+test('no dependency runs an install script, and Electron\'s declarations come without Electron', () => {
   const lock = JSON.parse(fs.readFileSync(path.join(root, 'package-lock.json'), 'utf8'));
-  assert.ok(lock.packages['node_modules/electron'], 'electron is not in package-lock.json');
   const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript).map(([name]) => name);
   assert.deepEqual(scripted, []);
+  assert.equal(lock.packages['node_modules/electron'], undefined, 'electron is installed as a dependency');
+  assert.match(fs.readFileSync(electronTypes(), 'utf8'), /^declare module 'electron' \{$/m);
 });
