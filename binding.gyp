@@ -35,6 +35,11 @@
       "Debug": { "defines": ["NODE_ADDON_API_ENABLE_TYPE_CHECK_ON_AS"] }
     },
     "conditions": [
+      ["OS=='win'", {
+        # <windows.h> without its rarely used parts, and without the min and
+        # max macros, which would break std::numeric_limits<T>::max().
+        "defines": ["WIN32_LEAN_AND_MEAN", "NOMINMAX"]
+      }],
       ["qxwire_werror==1", {
         "cflags": ["-Werror"],
         "xcode_settings": { "OTHER_CFLAGS": ["-Werror"] }
@@ -57,9 +62,13 @@
       # target that does not say "false" here itself (its own defaults
       # override ours), and two hooks cannot be linked into one module.
       "win_delay_load_hook": "false",
-      "cflags": ["-fPIC"],
-      # CMakeLists.txt builds the native tests from this same list: one
-      # quoted path a line, and every .cc file of these three folders listed.
+      # Position-independent, as it is linked into a shared module; the
+      # WebAssembly build (OS=wasi) links one static module instead.
+      "conditions": [["OS!='wasi'", { "cflags": ["-fPIC"] }]],
+      # Every build reads this list as gyp resolves it (tools/gyp.js):
+      # node-gyp's, CMake's for the native tests, the WebAssembly and the
+      # Windows cross builds. Every .cc file of these three folders is listed
+      # (CMakeLists.txt stops otherwise).
       "sources": [
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",

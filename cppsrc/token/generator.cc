@@ -6,13 +6,8 @@
 #include <wasi/api.h>
 #endif
 
+// WIN32_LEAN_AND_MEAN and NOMINMAX come from binding.gyp.
 #if defined(__MINGW32__)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #endif
 

@@ -27,7 +27,9 @@
 // Usage: node tools/cross/build.js [win32-x64] [linux-arm64]
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, PLATFORMS, headers, nodeGyp, run, runAll, jobs } = require('./common');
+const { root, PLATFORMS, headers, nodeGyp, jobs } = require('./common');
+const { run, runAll } = require('../run');
+const { targetsOfGypd } = require('../gyp');
 
 const MODULE_TARGET = 'qxwire';
 const HOOK_SOURCE = 'cppsrc/main/winhook.cc';
@@ -76,32 +78,25 @@ function buildLinuxArm64(tuple) {
   return built;
 }
 
-// binding.gyp as gyp resolves it for Windows x64: the targets of gyp's gypd
-// output, a Python literal, read as JSON through Python.
+// binding.gyp as gyp resolves it for Windows x64, node-gyp's own settings
+// included (tools/gyp.js reads gyp's gypd output).
 function resolvedForWindows(dir, arch) {
   runNodeGyp(dir, ['configure', `--arch=${arch}`, '--', '-f', 'gypd', '-DOS=win']);
-  const json = run('python3', ['-c', 'import ast, json, sys; print(json.dumps(ast.literal_eval(open(sys.argv[1]).read())))',
-    path.join(dir, 'binding.gypd')]);
-  const { targets } = JSON.parse(json);
-  return targets.map((t) => {
-    const release = t.configurations.Release;
-    const unresolved = JSON.stringify([t.sources, t.libraries, release]).match(/[<>]!?@?\([^)]*\)/);
-    if (unresolved) throw new Error(`binding.gyp: ${t.target_name} keeps the unresolved ${unresolved[0]}`);
-    const msvc = (tool) => release.msvs_settings?.[tool] || {};
+  return Object.entries(targetsOfGypd(path.join(dir, 'binding.gypd'))).map(([name, t]) => {
+    const msvc = (tool) => t.msvs_settings[tool] || {};
     const translated = MSVC_AS_GCC.filter(([setting, value]) => msvc('VCCLCompilerTool')[setting] === value);
     return {
-      name: t.target_name,
+      name,
       type: t.type,
-      dependencies: (t.dependencies || []).map((d) => d.replace(/^.*:/, '').replace(/#.*$/, '')),
-      sources: t.sources || [],
+      dependencies: t.dependencies,
+      sources: t.sources,
       compileFlags: [
-        ...(release.defines || []).map((d) => `-D${d}`),
-        // Relative folders are relative to the gyp file; compiling happens one level down.
-        ...(release.include_dirs || []).map((d) => `-I${path.resolve(dir, d)}`),
-        ...(release.cflags || []), ...(release.cflags_cc || []), ...translated.flatMap((m) => m[2]),
+        ...t.defines.map((d) => `-D${d}`),
+        ...t.include_dirs.map((d) => `-I${d}`),
+        ...t.cflags, ...t.cflags_cc, ...translated.flatMap((m) => m[2]),
       ],
-      linkFlags: [...translated.flatMap((m) => m[3]), ...(release.ldflags || [])],
-      libraries: t.libraries || [],
+      linkFlags: [...translated.flatMap((m) => m[3]), ...t.ldflags],
+      libraries: t.libraries,
       delayLoad: msvc('VCLinkerTool').DelayLoadDLLs || [],
     };
   });

@@ -2,11 +2,11 @@
 // What the cross builds (tools/cross/build.js) and their test runs
 // (test/cross/run.js) share: the two target platforms with their
 // toolchains and hosts, the cache folder holding the npm packages they need,
-// and a few process helpers.
+// and the process helpers of tools/run.js they use.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { npmCommand, run } = require('../run');
 
 const root = path.resolve(__dirname, '..', '..');
 const cache = process.env.QXWIRE_CROSS_CACHE || path.join(os.homedir(), '.cache', 'qxwire-cross');
@@ -45,12 +45,6 @@ const PLATFORMS = {
 const WINE = fs.existsSync('/usr/lib/wine/wine64') ? '/usr/lib/wine/wine64' : 'wine64';
 const WINESERVER = fs.existsSync('/usr/lib/wine/wineserver64') ? '/usr/lib/wine/wineserver64' : 'wineserver';
 
-function npmCommand() {
-  const cli = process.env.npm_execpath;
-  if (cli && /npm-cli\.js$/.test(cli)) return [process.execPath, [cli]];
-  return ['npm', []];
-}
-
 // Installs the packages that are not yet in the cache, in one npm run.
 // wantedPackages: [alias, 'name@version'] pairs; returns the folder of each alias.
 function ensurePackages(wantedPackages) {
@@ -72,10 +66,8 @@ function ensurePackages(wantedPackages) {
     const wanted = missing.map(([alias, pkg]) => (pkg.startsWith(`${alias}@`) ? pkg : `${alias}@npm:${pkg}`));
     console.log(`# installing ${wanted.join(' ')} into ${cache}`);
     const [cmd, pre] = npmCommand();
-    const r = spawnSync(cmd, [...pre, 'install', '--force', '--ignore-scripts', '--no-audit', '--no-fund',
-      '--no-package-lock', '--save-exact', '--prefer-offline', '--loglevel=error', ...wanted],
-    { cwd: cache, encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(`npm install in ${cache} failed:\n${r.stdout}${r.stderr}`);
+    run(cmd, [...pre, 'install', '--force', '--ignore-scripts', '--no-audit', '--no-fund',
+      '--no-package-lock', '--save-exact', '--prefer-offline', '--loglevel=error', ...wanted], { cwd: cache });
   }
   return Object.fromEntries(wantedPackages.map(([alias]) => [alias, path.join(modules, alias)]));
 }
@@ -99,42 +91,6 @@ function hostNode(tuple) {
   return { exe: path.join(dir, host.exe), version: host.pkg.slice(host.pkg.lastIndexOf('@') + 1) };
 }
 
-// Runs a command to completion; throws with its output when it fails.
-function run(cmd, args, opts = {}) {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...opts });
-  if (r.error) throw new Error(`${cmd}: ${r.error.message}`);
-  if (r.status !== 0) {
-    throw new Error(`${cmd} ${args.join(' ')} exited with ${r.status ?? r.signal}\n${r.stdout || ''}${r.stderr || ''}`);
-  }
-  return r.stdout;
-}
-
-// Runs commands ([cmd, args, opts] triples) with at most `jobs` at once.
-async function runAll(commands, jobs) {
-  let next = 0;
-  const failures = [];
-  async function worker() {
-    while (next < commands.length) {
-      const [cmd, args, opts] = commands[next++];
-      await new Promise((resolve) => {
-        const child = spawn(cmd, args, { ...opts, stdio: ['ignore', 'pipe', 'pipe'] });
-        let out = '';
-        child.stdout.on('data', (d) => { out += d; });
-        child.stderr.on('data', (d) => { out += d; });
-        child.on('error', (e) => { failures.push(`${cmd}: ${e.message}`); resolve(); });
-        child.on('close', (code) => {
-          if (code !== 0) failures.push(`${cmd} ${args.join(' ')}\n${out}`);
-          else if (out.trim()) process.stderr.write(out);
-          resolve();
-        });
-      });
-    }
-  }
-  await Promise.all(Array.from({ length: Math.min(jobs, commands.length) }, worker));
-  if (failures.length) throw new Error(failures.join('\n'));
-}
-
 const { jobs } = require('../testing');
 
-module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, ensurePackages, headers, nodeGyp, hostNode, run, runAll,
-  jobs };
+module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, ensurePackages, headers, nodeGyp, hostNode, run, jobs };

@@ -1,7 +1,9 @@
 'use strict';
 // Builds the WebAssembly form of the add-on, out/wasm/qxwire.wasm, from the
-// same sources as the native one: the source lists and the defines are read
-// from binding.gyp, so that it stays the one list. Clang compiles for
+// same sources as the native one: each target's sources, defines, include
+// folders and flags are binding.gyp's as gyp resolves it (tools/gyp.js, with
+// OS=wasi, which matches none of its OS conditions), so that it stays the
+// one description; only the tool chain's own flags are added here. Clang compiles for
 // wasm32-wasi (Debian's clang-19, lld-19 and the wasm32 C and C++ libraries);
 // emnapi (npm) gives the Node-API headers and the part of the runtime written
 // in C. The build is reproducible: no paths, times or names end up in the
@@ -11,12 +13,13 @@
 //
 // DIR defaults to out/wasm. Environment: QXWIRE_JOBS (parallel compiles,
 // default 2), QXWIRE_CLANG (default clang++-19), QXWIRE_WERROR=1 (warnings
-// are errors), QXWIRE_WASM_NAMES=1 (keep the function names, for readable
+// are errors, through binding.gyp), QXWIRE_WASM_NAMES=1 (keep the function names, for readable
 // stack traces while debugging).
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { spawn } = require('node:child_process');
+const { collect, runAll } = require('../run');
+const { targets } = require('../gyp');
 
 const root = path.resolve(__dirname, '..', '..');
 const outArg = process.argv.indexOf('--out');
@@ -32,76 +35,51 @@ const jobs = jobCount();
 const INITIAL_MEMORY = 1 << 20;
 const STACK_SIZE = 64 << 10;
 
-// binding.gyp is a Python literal; with its comment lines removed it is JSON.
-function readBinding() {
-  const text = fs.readFileSync(path.join(root, 'binding.gyp'), 'utf8')
-    .split('\n').filter((line) => !/^\s*#/.test(line)).join('\n');
-  const gyp = JSON.parse(text);
-  const target = (name) => gyp.targets.find((t) => t.target_name === name);
-  return {
-    defines: gyp.target_defaults.defines,
-    core: target('qxwire_core').sources,
-    main: target('qxwire').sources,
-  };
-}
-
 function emnapiDir() {
   return path.dirname(require.resolve('emnapi/package.json', { paths: [root] }));
 }
 
-function addonApiInclude() {
-  // include_dir is given relative to the working folder node was started in.
-  const dir = require(require.resolve('node-addon-api', { paths: [root] })).include_dir;
-  return path.resolve(root, dir.replace(/^"|"$/g, ''));
-}
-
-const COMMON_FLAGS = [
-  '--target=wasm32-wasi', '-O3', '-std=c++17', '-fno-exceptions', '-fno-rtti',
-  '-fvisibility=hidden', '-fvisibility-inlines-hidden', '-msimd128',
-  '-Wall', '-Wextra',
-  // Warnings are errors where the native builds make them so (CI).
-  ...(process.env.QXWIRE_WERROR === '1' ? ['-Werror'] : []),
+// The tool chain's own: the target, optimisation, no C++ exceptions or RTTI
+// (as node-gyp's settings give every native build), SIMD128.
+const TOOLCHAIN_FLAGS = [
+  '--target=wasm32-wasi', '-O3', '-fno-exceptions', '-fno-rtti', '-msimd128',
   // Sources are named relative to the checkout, and whatever path remains
   // is mapped away, so the checkout's location cannot reach the output.
   `-ffile-prefix-map=${root}/=`,
 ];
 
-function run(cmd, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(cmd, args, { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
-    child.on('error', (e) => reject(new Error(`${cmd}: ${e.message}${e.code === 'ENOENT'
-      ? ' (npm install installs the tool chain: the wasm group of the Debian package list)' : ''}`)));
-    child.on('exit', (code, signal) => (code === 0 ? resolve()
-      : reject(new Error(`${cmd} ${args.join(' ')} failed (${signal || code})`))));
-  });
-}
-
-async function runAll(commands) {
-  let next = 0;
-  const worker = async () => {
-    while (next < commands.length) {
-      const [cmd, args] = commands[next++];
-      await run(cmd, args);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(jobs, commands.length) }, worker));
+async function run(cmd, args) {
+  const r = await collect(cmd, args, { cwd: root });
+  if (r.out) process.stderr.write(r.out);
+  if (r.error) {
+    throw new Error(`${cmd}: ${r.error.message}${r.error.code === 'ENOENT'
+      ? ' (npm install installs the tool chain: the wasm group of the Debian package list)' : ''}`);
+  }
+  if (r.code !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.signal || r.code})`);
 }
 
 async function main() {
-  const { defines, core, main: mainSources } = readBinding();
+  const gyp = targets({ os: 'wasi' });
   const emnapi = emnapiDir();
-  const defineFlags = defines.map((d) => `-D${d}`);
-  const mainIncludes = ['-I', path.join(emnapi, 'include', 'node'), '-I', addonApiInclude()];
   fs.rmSync(objDir, { recursive: true, force: true });
   fs.mkdirSync(objDir, { recursive: true });
 
+  // The module's target and those it depends on, each compiled with its own
+  // settings; emnapi's headers stand in for Node's.
+  const order = [...gyp.qxwire.dependencies, 'qxwire'];
   const objects = [];
-  const compiles = [...core.map((s) => [s, []]), ...mainSources.map((s) => [s, mainIncludes])].map(([src, extra]) => {
-    const obj = path.join(objDir, src.replace(/[/\\]/g, '_').replace(/\.cc$/, '.o'));
-    objects.push(obj);
-    return [clang, [...COMMON_FLAGS, ...defineFlags, '-I', 'cppsrc', ...extra, '-c', src, '-o', obj]];
+  const compiles = order.flatMap((name) => {
+    const t = gyp[name];
+    const includes = [...t.include_dirs, ...(name === 'qxwire' ? [path.join(emnapi, 'include', 'node')] : [])];
+    const flags = [...TOOLCHAIN_FLAGS, ...t.cflags, ...t.cflags_cc, ...t.defines.map((d) => `-D${d}`),
+      ...includes.flatMap((d) => ['-I', d])];
+    return t.sources.map((src) => {
+      const obj = path.join(objDir, src.replace(/[/\\]/g, '_').replace(/\.cc$/, '.o'));
+      objects.push(obj);
+      return [clang, [...flags, '-c', src, '-o', obj], { cwd: root }];
+    });
   });
-  await runAll(compiles);
+  await runAll(compiles, jobs);
 
   await run(clang, [
     '--target=wasm32-wasi', '-O3', '-mexec-model=reactor', ...objects,
