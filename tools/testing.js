@@ -4,17 +4,19 @@
 // object shaped like an Electron process.
 const path = require('node:path');
 
-// The module under test: the local build, unless QXWIRE_TEST_MODULE names
-// another binary of the same sources (a sanitizer build, a prebuilt binary,
-// a cross-built one run under an emulator) or QXWIRE_TEST_BUILD=wasm asks
-// for the WebAssembly build (out/wasm/qxwire.wasm, through wasm/addon.js,
-// which stands in for the binary).
+// The module under test, named by the one variable QXWIRE_TEST_MODULE for
+// every suite and runner: a binary of the same sources (a sanitizer build,
+// a prebuilt binary, a cross-built one run under an emulator, the fault
+// build), or `wasm` for the WebAssembly build (out/wasm/qxwire.wasm,
+// through wasm/addon.js, which stands in for the binary). Unset, each suite
+// takes its own default: `fallback`, else the local build.
 const wasmAddon = path.join(__dirname, '..', 'wasm', 'addon.js');
-const modulePath = process.env.QXWIRE_TEST_MODULE
-  ? path.resolve(process.env.QXWIRE_TEST_MODULE)
-  : process.env.QXWIRE_TEST_BUILD === 'wasm'
-    ? wasmAddon
-    : path.join(__dirname, '..', 'build', 'Release', 'qxwire.node');
+function moduleUnderTest(fallback = path.join(__dirname, '..', 'build', 'Release', 'qxwire.node')) {
+  const named = process.env.QXWIRE_TEST_MODULE;
+  if (named === 'wasm') return wasmAddon;
+  return named ? path.resolve(named) : fallback;
+}
+const modulePath = moduleUnderTest();
 
 // Which build that is: 'native' (a .node binary) or 'wasm'.
 const build = modulePath === wasmAddon ? 'wasm' : 'native';
@@ -38,4 +40,4 @@ function jobs() {
   return n > 0 ? n : 2;
 }
 
-module.exports = { modulePath, build, childNode, processLike, jobs };
+module.exports = { modulePath, moduleUnderTest, build, childNode, processLike, jobs };

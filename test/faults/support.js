@@ -4,12 +4,11 @@
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { childNode } = require('../js/support');
+const { moduleUnderTest } = require('../../tools/testing');
 
 // The fault-injection build (test/faults/build.sh), unless
-// QXWIRE_FAULT_MODULE names another one.
-const faultModulePath = process.env.QXWIRE_FAULT_MODULE
-  ? path.resolve(process.env.QXWIRE_FAULT_MODULE)
-  : path.join(__dirname, 'build', 'Release', 'qxwire.node');
+// QXWIRE_TEST_MODULE names another one.
+const faultModulePath = moduleUnderTest(path.join(__dirname, 'build', 'Release', 'qxwire.node'));
 
 // Runs child.js with the given arguments and fault setting (null for none).
 // Resolves with { status, signal, stdout, stderr }.

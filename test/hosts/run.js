@@ -7,13 +7,15 @@
 // cache folder (QXWIRE_HOSTS_CACHE, default ~/.cache/qxwire-hosts), on first
 // use.
 // Usage: node test/hosts/run.js [host...]   (names as in HOSTS below)
-// QXWIRE_HOSTS_MODULE runs the suite against that build of the module
+// QXWIRE_TEST_MODULE runs the suite against that build of the module
 // instead of the prebuilt binary (the sanitizer run uses it), and
 // QXWIRE_HOSTS_FILES (comma-separated file names) runs only those test files.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { npmCommand } = require('../../tools/run');
+const { moduleUnderTest } = require('../../tools/testing');
 
 const root = path.resolve(__dirname, '..', '..');
 const cache = process.env.QXWIRE_HOSTS_CACHE || path.join(os.homedir(), '.cache', 'qxwire-hosts');
@@ -44,12 +46,6 @@ const HOSTS = [
 // run so: it keeps the memory of ended workers, and the whole suite in one
 // Deno process runs out of heap with the WebAssembly build (docs/wasm.md).
 HOSTS.push({ ...HOSTS.find((h) => h.name === 'bun'), name: 'bun-wasm', module: path.join(root, 'wasm', 'addon.js') });
-
-function npmCommand() {
-  const cli = process.env.npm_execpath;
-  if (cli && /npm-cli\.js$/.test(cli)) return [process.execPath, [cli]];
-  return ['npm', []];
-}
 
 // Installs a host into its own folder of the cache unless it is there already.
 function install(host) {
@@ -166,7 +162,7 @@ function main(names) {
     return 2;
   }
   const hosts = names.length ? HOSTS.filter((h) => names.includes(h.name)) : HOSTS;
-  const modulePath = process.env.QXWIRE_HOSTS_MODULE ? path.resolve(process.env.QXWIRE_HOSTS_MODULE) : prebuiltBinary();
+  const modulePath = process.env.QXWIRE_TEST_MODULE ? moduleUnderTest() : prebuiltBinary();
   const files = testFiles();
   console.log(`# module ${path.relative(root, modulePath)}, ${files.length} test files`);
   const results = [];

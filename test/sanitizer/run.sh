@@ -73,15 +73,17 @@ if [ "$(uname -s)" = Linux ] && [ -f test/faults/binding.gyp ]; then
   faults="$root/out/asan/faults/build/Release/qxwire.node"
 fi
 
-# run_sanitized LEAKS COMMAND...: LEAKS is 1 to check for leaks at exit.
+# run_sanitized LEAKS MODULE COMMAND...: LEAKS is 1 to check for leaks at
+# exit; MODULE is the build under test (QXWIRE_TEST_MODULE).
 run_sanitized() {
   leaks=$1
-  shift
+  module=$2
+  shift 2
   LD_PRELOAD="$runtime" \
   ASAN_OPTIONS="detect_leaks=$leaks:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$root/test/sanitizer/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
-  QXWIRE_TEST_MODULE="$addon" \
+  QXWIRE_TEST_MODULE="$module" \
     "$@"
 }
 
@@ -98,7 +100,7 @@ echo "== JavaScript suite against $addon, $runtime preloaded"
 attempt=1
 while :; do
   status=0
-  run_sanitized 1 node --test test/js/ || status=$?
+  run_sanitized 1 "$addon" node --test test/js/ || status=$?
   if [ "$attempt" -eq 1 ] && only_tracer_failures; then
     for f in "$reports"/*; do echo "---- $f"; cat "$f"; done
     echo "test-asan: LeakSanitizer's tracer failed (above), not a finding; running the JavaScript suite once more" >&2
@@ -112,14 +114,14 @@ done
 # add-on has bound its own data to; Node refuses it first. Leaks are not
 # checked: the hosts' own are not this module's.
 echo "== binding.test.js under Bun and Deno against $addon, $runtime preloaded"
-QXWIRE_HOSTS_MODULE="$addon" QXWIRE_HOSTS_FILES=binding.test.js run_sanitized 0 node test/hosts/run.js bun deno ||
+QXWIRE_HOSTS_FILES=binding.test.js run_sanitized 0 "$addon" node test/hosts/run.js bun deno ||
   status=$?
 if [ -n "$faults" ]; then
   # Without leak checking by default: a case that refuses a release (of the
   # binding or constructor reference) leaks that memory by design, since the
   # refused call never reaches node. QXWIRE_FAULT_LEAKS=1 checks them too.
   echo "== fault table against $faults, $runtime preloaded"
-  QXWIRE_FAULT_MODULE="$faults" run_sanitized "${QXWIRE_FAULT_LEAKS:-0}" node --test test/faults/ ||
+  run_sanitized "${QXWIRE_FAULT_LEAKS:-0}" "$faults" node --test test/faults/ ||
     status=$?
 fi
 
