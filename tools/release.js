@@ -24,9 +24,9 @@ const pe = (machine) => (b) => {
   return b.length > at + 6 && b.toString('latin1', at, at + 4) === 'PE\0\0' && b.readUInt16LE(at + 4) === machine;
 };
 const ARTEFACTS = [
-  ['prebuilds/linux-x64/node.napi.glibc.node', elf(62), 'npm run prebuild'],
-  ['prebuilds/linux-arm64/node.napi.armv8.glibc.node', elf(183), 'npm run prebuild:cross'],
-  ['prebuilds/win32-x64/node.napi.node', pe(0x8664), 'npm run prebuild:cross'],
+  ['prebuilds/linux-x64/node.napi.glibc.node', elf(62), 'npm run build:prebuild'],
+  ['prebuilds/linux-arm64/node.napi.armv8.glibc.node', elf(183), 'npm run build:cross'],
+  ['prebuilds/win32-x64/node.napi.node', pe(0x8664), 'npm run build:cross'],
   ['out/wasm/qxwire.wasm', (b) => b.length > 8 && b.readUInt32BE(0) === 0x0061736d, 'npm run build:wasm'],
 ];
 

@@ -16,7 +16,7 @@
 //                loader in each of those hosts.
 //
 // Node under Wine cannot write to a pipe, so every suite reports to a file,
-// which is read back. Run tools/cross/build.js (npm run prebuild:cross) first.
+// which is read back. Run tools/cross/build.js (npm run build:cross) first.
 // Usage: node test/cross/run.js [win32-x64] [linux-arm64] [native-arm64] [package]   (npm run test:cross)
 const fs = require('node:fs');
 const path = require('node:path');
@@ -39,7 +39,7 @@ function testFiles() {
 
 function prebuilt(tuple) {
   const file = path.join(root, 'prebuilds', tuple, PLATFORMS[tuple].prebuilt);
-  if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run npm run prebuild:cross first`);
+  if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run npm run build:cross first`);
   return file;
 }
 
@@ -131,7 +131,7 @@ async function testWindows() {
   const tuple = 'win32-x64';
   const module = prebuilt(tuple);
   const noHook = path.join(root, 'out', 'cross', tuple, 'qxwire-nohook.node');
-  if (!fs.existsSync(noHook)) throw new Error(`${path.relative(root, noHook)} is missing: run npm run prebuild:cross first`);
+  if (!fs.existsSync(noHook)) throw new Error(`${path.relative(root, noHook)} is missing: run npm run build:cross first`);
   const { exe: nodeExe, version } = hostNode(tuple);
   console.log(`# ${tuple}: Node ${version} (${path.relative(cache, nodeExe)}) under ${WINE}; ${describe(inspect(tuple, module))}`);
 
@@ -253,7 +253,7 @@ async function testPackage() {
   const packed = JSON.parse(run(npm, [...npmArgs, 'pack', '--json', '--pack-destination', work], { cwd: root })
     .replace(/^[^[]*/, ''))[0];
   const files = new Set(packed.files.map((f) => f.path));
-  // The cross-built binaries and the one npm run prebuild makes here.
+  // The cross-built binaries and the one npm run build:prebuild makes here.
   const expected = [...Object.entries(PLATFORMS).map(([tuple, p]) => `prebuilds/${tuple}/${p.prebuilt}`),
     `prebuilds/${process.platform}-${process.arch}/node.napi.glibc.node`];
   const missing = expected.filter((f) => !files.has(f));

@@ -6,7 +6,7 @@
 # out/fuzz/artifacts/<target>/; once understood, such an input belongs in
 # the seed corpus, where every later run replays it first. Prints the
 # executions of every target.
-# Usage: test/fuzz/run.sh [--ci] [TARGET...]   (npm run fuzz, npm run fuzz:ci)
+# Usage: test/fuzz/run.sh [--ci] [TARGET...]   (npm run test:fuzz, npm run test:fuzz:ci)
 # Environment: FUZZ_SECONDS per target (default 60, with --ci 20),
 #   CXX_FUZZ (default clang++-14), QXWIRE_JOBS (parallel compile jobs, default 2).
 set -eu

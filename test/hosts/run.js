@@ -68,7 +68,7 @@ function install(host) {
 function prebuiltBinary() {
   const dir = path.join(root, 'prebuilds', `${process.platform}-${process.arch}`);
   const file = fs.existsSync(dir) && fs.readdirSync(dir).find((f) => f.endsWith('.node'));
-  if (!file) throw new Error(`no prebuilt binary in ${dir}: run npm run prebuild first`);
+  if (!file) throw new Error(`no prebuilt binary in ${dir}: run npm run build:prebuild first`);
   return path.join(dir, file);
 }
 

@@ -5,9 +5,9 @@
 // are rebuilt from the restored sources at the end. Not part of CI: a full
 // pass takes a few minutes per ten faults.
 //
-//   npm run mutate                  every fault
-//   npm run mutate -- ID...         the named faults only
-//   npm run mutate -- --check       only check that every fault still applies
+//   npm run test:mutation                  every fault
+//   npm run test:mutation -- ID...         the named faults only
+//   npm run test:mutation -- --check       only check that every fault still applies
 //
 // Run it through npm, which puts its node-gyp on the PATH.
 const fs = require('node:fs');

@@ -405,8 +405,8 @@ test('the Linux prebuilt binaries carry their libc, and the loader on musl does 
 // file: address there). The loader then takes the local build over the
 // prebuilt binaries.
 const FROM_SOURCE = [
-  { name: 'asked for: npm explore qxwire -- npm run rebuild', app: 'explored', libc: undefined, allowScripts: false,
-    install: ['--ignore-scripts'], rebuild: ['explore', 'qxwire', '--', 'npm', 'run', 'rebuild'] },
+  { name: 'asked for: npm explore qxwire -- npm run build', app: 'explored', libc: undefined, allowScripts: false,
+    install: ['--ignore-scripts'], rebuild: ['explore', 'qxwire', '--', 'npm', 'run', 'build'] },
   { name: 'no prebuilt binary fits (musl): the install script compiles', app: 'musl', libc: 'musl', allowScripts: true,
     install: ['--foreground-scripts'], rebuild: null },
 ];

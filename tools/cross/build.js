@@ -22,7 +22,7 @@
 // delay-load hook, the Windows build also links out/cross/win32-x64/
 // qxwire-nohook.node: the same objects without the hook.
 //
-// Run it through npm (npm run prebuild:cross), which puts node-gyp and its
+// Run it through npm (npm run build:cross), which puts node-gyp and its
 // settings (nodedir and the like) in the environment.
 // Usage: node tools/cross/build.js [win32-x64] [linux-arm64]
 const fs = require('node:fs');
