@@ -12,6 +12,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { modulePath, processLike, mulberry32, assertTypeError } = require('./support');
+const { tripleOf: expectedTriple, frameOf, fieldsOf } = require('../../tools/models');
 
 const { QXHelper } = require(modulePath);
 const h = new QXHelper(processLike());
@@ -35,31 +36,8 @@ function decoded(text) {
 
 const crcOf = (bytes) => zlib.crc32(bytes);
 
-function expectedFrame(text, key, compressed) {
-  const body = decoded(text);
-  const frame = Buffer.alloc(14 + body.length);
-  frame[0] = 1;
-  frame.writeUInt32BE(crcOf(body), 1);
-  frame.writeInt32BE(key, 9);
-  frame[13] = compressed ? 0x67 : 0x6e;
-  body.copy(frame, 14);
-  return frame;
-}
-
-function expectedParse(text) {
-  const frame = decoded(text);
-  const clip = (a, b) => Buffer.from(frame.subarray(Math.min(a, frame.length), Math.min(b, frame.length)));
-  return { crc: clip(1, 5), key: clip(5, 13), compressed: clip(13, 14), body: clip(14, frame.length) };
-}
-
-function expectedTriple(a, b, c) {
-  const parts = [b, a, c].map((s) => Buffer.from(s, 'utf8'));
-  return Buffer.concat(parts.flatMap((p) => {
-    const count = Buffer.alloc(4);
-    count.writeUInt32BE(p.length);
-    return [count, p];
-  }));
-}
+const expectedFrame = (text, key, compressed) => frameOf(decoded(text), key, compressed);
+const expectedParse = (text) => fieldsOf(decoded(text));
 
 // Every method that reads a string, on one text (serialize with it in each
 // of its three places), against the model and, when given, the reference.

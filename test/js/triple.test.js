@@ -4,18 +4,10 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { modulePath, processLike, assertTypeError, hex, mulberry32 } = require('./support');
+const { tripleOf: expectedTriple } = require('../../tools/models');
 
 const { QXHelper } = require(modulePath);
 const h = new QXHelper(processLike());
-// The triple built independently from Node's own UTF-8 encoder.
-function expectedTriple(a0, a1, a2) {
-  return Buffer.concat([a1, a0, a2].flatMap((s) => {
-    const bytes = Buffer.from(s, 'utf8');
-    const count = Buffer.alloc(4);
-    count.writeUInt32BE(bytes.length);
-    return [count, bytes];
-  }));
-}
 
 test('serialize writes argument 1, argument 0, argument 2 with their byte counts', () => {
   const cases = [
