@@ -203,3 +203,35 @@ test('every link of the README, docs/, CHANGELOG and examples/ leads to a file a
   assert.ok(links > 10, `only ${links} links found`);
   assert.deepEqual(broken, []);
 });
+
+// The side-by-side figures of docs/performance.md are those of the run that
+// bench/results.json holds: every cell of both ratio tables, and the range
+// of the WebAssembly build stated beside them.
+test('the performance tables hold the ratios of bench/results.json', () => {
+  const page = fs.readFileSync(path.join(root, 'docs', 'performance.md'), 'utf8');
+  const { cases } = JSON.parse(fs.readFileSync(path.join(root, 'bench', 'results.json'), 'utf8'));
+  const fields = { 'mod/peer': 'ratioPeer', 'mod/floor': 'ratioFloor', 'wasm/native': 'ratioWasmModule', 'wasm/peer': 'ratioWasmPeer' };
+  const sizes = { B: 1, KiB: 1 << 10, MiB: 1 << 20 };
+  const tables = page.split(/\n(?=\| method \|)/).slice(1).map((t) => t.slice(0, t.search(/\n(?!\|)/)));
+  assert.equal(tables.length, 2);
+  let cells = 0;
+  for (const table of tables) {
+    const head = table.split('\n')[0].slice(1, -1).split('|').map((c) => c.trim());
+    for (const row of tableRows(table)) {
+      const method = unquote(row[0]);
+      head.forEach((column, i) => {
+        if (i === 0 || row[i] === '') return;
+        const [count, unit, ratio] = column.split(' ');
+        const size = Number(count) * sizes[unit];
+        const c = cases.find((x) => x.method === method && (x.size === size || (x.size === null && size === 16)));
+        assert.ok(c, `${method} ${column}: not in results.json`);
+        assert.equal(row[i], c[fields[ratio]].toFixed(2), `${method} ${column}`);
+        cells++;
+      });
+    }
+  }
+  assert.ok(cells >= 40);
+  const wasm = cases.map((c) => c.ratioWasmModule);
+  const [, low, high] = page.match(/takes ([\d.]+) to ([\d.]+) times\s+the\s+native time/);
+  assert.deepEqual([low, high], [Math.min(...wasm).toFixed(2), Math.max(...wasm).toFixed(2)]);
+});
