@@ -8,7 +8,7 @@
 namespace qxwire {
 
 // The host key is minus the remainder of the version sum by this modulus.
-// Peers that read tokens use the same value; it is documented in the README.
+// Peers that read tokens use the same value; docs/formats.md documents it.
 inline constexpr std::int32_t tokenModulus = 2147483647;  // 2^31 - 1
 
 // Result of a version conversion: error is null on success, else the message

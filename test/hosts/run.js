@@ -44,7 +44,7 @@ const HOSTS = [
 ];
 // Bun once more against the WebAssembly build, as node20-wasm. Deno is not
 // run so: it keeps the memory of ended workers, and the whole suite in one
-// Deno process runs out of heap with the WebAssembly build (docs/wasm.md).
+// Deno process runs out of heap with the WebAssembly build (docs/testing.md).
 HOSTS.push({ ...HOSTS.find((h) => h.name === 'bun'), name: 'bun-wasm', module: path.join(root, 'wasm', 'addon.js') });
 
 // Installs a host into its own folder of the cache unless it is there already.

@@ -13,11 +13,10 @@ const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.D
 // Where the host's Node-API differs from Node's in what a test can see. The
 // module passes on what the host reports, so these change only the host's
 // part of a result (whether a call is let in, an exception's class or text),
-// never the module's own messages or bytes. The README's hosts table lists
-// the same differences. For the WebAssembly build (build === 'wasm') the
+// never the module's own messages or bytes. docs/platforms.md lists the
+// same differences. For the WebAssembly build (build === 'wasm') the
 // host's Node-API is emnapi's, running in JavaScript, on every host, so the
-// differences of Deno's own Node-API do not apply to it; docs/wasm.md lists
-// emnapi's differences.
+// differences of Deno's own Node-API do not apply to it.
 const wasm = build === 'wasm';
 const quirks = {
   // require() of the module file returns an exports object that also carries

@@ -2,28 +2,28 @@
 // The package's declarations against the hosts' own: plain Node with
 // @types/node, an Electron main process, preload script and page with
 // Electron's declarations, and the browser entry in a page without Node's,
-// under each compiler and each module-resolution mode. Right uses (these files, the examples and the README's examples)
+// under each compiler and each module-resolution mode. Right uses (these files, the examples and the examples of the README and docs/)
 // must compile; each marked wrong use must fail with its error code.
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { root, COMPILERS, RESOLUTIONS, electronTypes, typeCheck, expectedErrors, mismatches } = require('./tsc');
-const { writeReadmeExamples } = require('../docs/readme-examples');
+const { writeDocExamples } = require('../docs/doc-examples');
 const { jobs } = require('../../tools/testing');
 
 const here = (f) => path.join(__dirname, f);
 const at = (f) => path.join(root, f);
 
 function hosts() {
-  const readme = writeReadmeExamples();
+  const docs = writeDocExamples();
   return [
     {
       name: 'node',
       lib: ['es2022'],
       right: [here('usage.mts'), here('usage.cts'), at('examples/commonjs.js'), at('examples/esm.mjs'),
         at('examples/typescript.ts'), at('examples/electron/handlers.js'),
-        ...readme.filter((e) => e.host === 'node').map((e) => e.file)],
+        ...docs.filter((e) => e.host === 'node').map((e) => e.file)],
       wrong: [here('wrong-node.mts'), here('wrong-node.cts')],
     },
     {
@@ -33,14 +33,15 @@ function hosts() {
       declarations: [electronTypes()],
       right: [here('usage-electron.ts'), at('examples/electron/main.js'), at('examples/electron/preload.js'),
         at('examples/electron/renderer.js'), at('examples/electron/bridge.d.ts'),
-        ...readme.filter((e) => e.host === 'electron').map((e) => e.file)],
+        ...docs.filter((e) => e.host === 'electron').map((e) => e.file)],
       wrong: [here('wrong-electron.ts')],
     },
     {
       // A page or Web Worker: the DOM and no Node.
       name: 'browser',
       lib: ['es2022', 'dom'],
-      right: [here('usage-browser.mts'), at('examples/browser/main.mjs')],
+      right: [here('usage-browser.mts'), at('examples/browser/main.mjs'),
+        ...docs.filter((e) => e.host === 'browser').map((e) => e.file)],
       wrong: [here('wrong-browser.mts')],
     },
   ];

@@ -1,25 +1,27 @@
 'use strict';
-// The README against the module: its examples run and print what they say,
-// the tool transcript prints what it shows, the format tables hold the bytes
-// the module writes, the host-key table follows from the rule as written,
-// and every link between the pages leads somewhere.
+// The README and docs/ against the module: their examples run and print what
+// they say, the tool transcripts print what they show, the format tables of
+// docs/formats.md hold the bytes the module writes, the host-key table
+// follows from the rule as written, the README's set-up commands are the
+// ones CI runs, and every link between the pages leads somewhere.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { writeReadmeExamples, readmeBlocks } = require('./readme-examples');
+const { pages, docBlocks, writeDocExamples } = require('./doc-examples');
 const { modulePath } = require('../../tools/testing');
 
 const root = path.resolve(__dirname, '..', '..');
-const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+const formats = fs.readFileSync(path.join(root, 'docs', 'formats.md'), 'utf8');
 const { QXHelper } = require(modulePath);
 const { readToken } = require('../../lib/receivers');
 const { firstDraw } = require('../../lib/internal');
 
-test('every JavaScript example of the README runs and prints what its comments say', () => {
-  const runs = writeReadmeExamples().filter((e) => e.runs);
-  assert.ok(runs.length >= 2, 'the README has fewer runnable examples than expected');
+test('every JavaScript example of the README and docs/ runs and prints what its comments say', () => {
+  const runs = writeDocExamples().filter((e) => e.runs);
+  assert.ok(runs.filter((e) => e.page === 'README.md').length >= 1, 'the README has no runnable example');
+  assert.ok(runs.length >= 4, 'the pages have fewer runnable examples than expected');
   for (const e of runs) {
     const logs = e.source.split('\n').filter((l) => /console\.log\(/.test(l)).length;
     assert.equal(e.expected.length, logs, `${e.name}: every console.log line needs its // → output`);
@@ -29,9 +31,9 @@ test('every JavaScript example of the README runs and prints what its comments s
   }
 });
 
-test('the tool transcript prints what the README shows', () => {
-  const blocks = readmeBlocks().filter((b) => b.lang === 'console');
-  assert.ok(blocks.length > 0);
+test('every tool transcript prints what its page shows', () => {
+  const blocks = pages().flatMap(docBlocks).filter((b) => b.lang === 'console');
+  assert.ok(blocks.some((b) => b.page === 'docs/cli.md'), 'docs/cli.md shows no transcript');
   const tool = path.join(root, 'bin', 'qxwire.js');
   let commands = 0;
   for (const block of blocks) {
@@ -44,18 +46,32 @@ test('the tool transcript prints what the README shows', () => {
     for (const { command, output } of steps) {
       const script = `qxwire() { "${process.execPath}" "${tool}" "$@"; }\n${command} 2>&1`;
       const r = spawnSync('sh', ['-c', script], { cwd: root, encoding: 'utf8', env: { ...process.env, TZ: 'UTC' } });
-      assert.equal(r.stdout.trimEnd(), output.join('\n'), command);
+      assert.equal(r.stdout.trimEnd(), output.join('\n'), `${block.page}: ${command}`);
       commands++;
     }
   }
-  assert.ok(commands >= 3);
+  assert.ok(commands >= 4);
 });
 
-// The section of the README under a heading, up to the next heading.
+test('the README\'s Develop commands are the ones .ci/run starts with, in order', () => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const develop = readme.slice(readme.indexOf('\n## Develop\n'));
+  assert.notEqual(readme.indexOf('\n## Develop\n'), -1, 'no Develop section');
+  const block = develop.match(/^```sh\n([\s\S]*?)^```/m);
+  assert.ok(block, 'no sh block in Develop');
+  const commands = (text) => text.split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean);
+  const listed = commands(block[1]);
+  assert.deepEqual(listed, ['npm install', 'npm test']);
+  const ci = commands(fs.readFileSync(path.join(root, '.ci', 'run'), 'utf8'))
+    .filter((l) => !/^(set|cd|export) /.test(l) && !l.startsWith('#!'));
+  assert.deepEqual(ci.slice(0, listed.length), listed);
+});
+
+// The section of docs/formats.md under a heading, up to the next heading.
 function section(heading) {
-  const start = readme.indexOf(`\n${heading}\n`);
+  const start = formats.indexOf(`\n${heading}\n`);
   assert.notEqual(start, -1, `no section ${heading}`);
-  const rest = readme.slice(start + heading.length + 2);
+  const rest = formats.slice(start + heading.length + 2);
   const end = rest.search(/\n#{1,3} /);
   return end === -1 ? rest : rest.slice(0, end);
 }
@@ -89,8 +105,8 @@ function checkByteTable(rows, bytes, label) {
 
 const helper = new QXHelper({ versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } });
 
-for (const heading of ['### Frame', '### Triple']) {
-  test(`the ${heading.slice(4)} table holds the bytes of the call above it`, () => {
+for (const heading of ['## Frame', '## Triple']) {
+  test(`the ${heading.slice(3)} table holds the bytes of the call above it`, () => {
     const text = section(heading);
     const call = text.match(/`((?:marshal|serialize)\(.*?\))`/)[1];
     // eslint-disable-next-line no-new-func
@@ -100,7 +116,7 @@ for (const heading of ['### Frame', '### Triple']) {
 }
 
 test('the Token table holds the token the module makes at the second it names', (t) => {
-  const text = section('### Token');
+  const text = section('## Token');
   const seconds = Number(text.match(/made at (\d+) s/)[1]);
   const [, node, chrome, napi] = text.match(/versions ([\d.]+), ([\d.]+), (\d+)/);
   const hostKey = Number(text.match(/host key is (-?\d+)/)[1]);
@@ -131,7 +147,7 @@ test('the Token table holds the token the module makes at the second it names', 
   checkByteTable(rows, Buffer.from(r.stdout, 'hex'), 'token');
 });
 
-// The host key as the README's rule states it, written from the text alone,
+// The host key as docs/formats.md states its rule, written from the text alone,
 // as a peer in another language would; each row's middle columns too.
 function peerHostKey(node, chrome, napi) {
   const digits = (s) => s.replace(/\./g, '');
@@ -150,7 +166,7 @@ function peerHostKey(node, chrome, napi) {
 }
 
 test('every row of the host-key table follows from the rule and is the key the module makes', () => {
-  const rows = tableRows(section('### Host key'));
+  const rows = tableRows(section('## Host key'));
   assert.ok(rows.length >= 4);
   for (const [node, chrome, napi, nodeNumber, chromeTerm, napiNumber, hostKey] of rows) {
     const label = `${node} ${chrome} ${napi}`;
@@ -169,12 +185,10 @@ function anchors(file) {
   return new Set([...text.matchAll(/^#{1,6} (.+)$/gm)].map((m) => slug(m[1].trim())));
 }
 
-test('every link of the README and docs/ leads to a file and heading that exist', () => {
-  const pages = ['README.md', 'CHANGELOG.md', 'examples/README.md', ...fs.readdirSync(path.join(root, 'docs'))
-    .filter((f) => f.endsWith('.md')).map((f) => `docs/${f}`)];
+test('every link of the README, docs/, CHANGELOG and examples/ leads to a file and heading that exist', () => {
   let links = 0;
   const broken = [];
-  for (const page of pages) {
+  for (const page of [...pages(), 'CHANGELOG.md', 'examples/README.md']) {
     const file = path.join(root, page);
     const text = fs.readFileSync(file, 'utf8').replace(/^```[\s\S]*?^```/gm, '');
     for (const [, target] of text.matchAll(/\]\(([^)\s]+)\)/g)) {
@@ -188,4 +202,36 @@ test('every link of the README and docs/ leads to a file and heading that exist'
   }
   assert.ok(links > 10, `only ${links} links found`);
   assert.deepEqual(broken, []);
+});
+
+// The side-by-side figures of docs/performance.md are those of the run that
+// bench/results.json holds: every cell of both ratio tables, and the range
+// of the WebAssembly build stated beside them.
+test('the performance tables hold the ratios of bench/results.json', () => {
+  const page = fs.readFileSync(path.join(root, 'docs', 'performance.md'), 'utf8');
+  const { cases } = JSON.parse(fs.readFileSync(path.join(root, 'bench', 'results.json'), 'utf8'));
+  const fields = { 'mod/peer': 'ratioPeer', 'mod/floor': 'ratioFloor', 'wasm/native': 'ratioWasmModule', 'wasm/peer': 'ratioWasmPeer' };
+  const sizes = { B: 1, KiB: 1 << 10, MiB: 1 << 20 };
+  const tables = page.split(/\n(?=\| method \|)/).slice(1).map((t) => t.slice(0, t.search(/\n(?!\|)/)));
+  assert.equal(tables.length, 2);
+  let cells = 0;
+  for (const table of tables) {
+    const head = table.split('\n')[0].slice(1, -1).split('|').map((c) => c.trim());
+    for (const row of tableRows(table)) {
+      const method = unquote(row[0]);
+      head.forEach((column, i) => {
+        if (i === 0 || row[i] === '') return;
+        const [count, unit, ratio] = column.split(' ');
+        const size = Number(count) * sizes[unit];
+        const c = cases.find((x) => x.method === method && (x.size === size || (x.size === null && size === 16)));
+        assert.ok(c, `${method} ${column}: not in results.json`);
+        assert.equal(row[i], c[fields[ratio]].toFixed(2), `${method} ${column}`);
+        cells++;
+      });
+    }
+  }
+  assert.ok(cells >= 40);
+  const wasm = cases.map((c) => c.ratioWasmModule);
+  const [, low, high] = page.match(/takes ([\d.]+) to ([\d.]+) times\s+the\s+native time/);
+  assert.deepEqual([low, high], [Math.min(...wasm).toFixed(2), Math.max(...wasm).toFixed(2)]);
 });
