@@ -115,7 +115,7 @@ TEST(CrcRemainder, ChainsAcrossEverySplitPoint) {
 // ---------------------------------------------------------------------------
 // The routines that crc32 chooses between, each held to the plain register.
 
-enum class Needs { nothing, avx2, avx512 };
+enum class Needs { nothing, avx2, avx2Gfni, avx512 };
 
 struct Routine {
   const char* name;
@@ -129,6 +129,7 @@ std::vector<Routine> routines() {
       {"Portable", crc32Portable, Needs::nothing},
 #if QXWIRE_X86_SIMD
       {"Avx2", crc32Avx2, Needs::avx2},
+      {"Avx2Gfni", crc32Avx2Gfni, Needs::avx2Gfni},
       {"Avx512", crc32Avx512, Needs::avx512},
 #endif
       {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },
@@ -144,6 +145,9 @@ class CrcRoutine : public testing::TestWithParam<Routine> {
   void SetUp() override {
     if (GetParam().needs == Needs::avx2 && !cpuHasAvx2()) {
       GTEST_SKIP() << "this processor has no AVX2";
+    }
+    if (GetParam().needs == Needs::avx2Gfni && !(cpuHasAvx2() && cpuHasGfni())) {
+      GTEST_SKIP() << "this processor has no AVX2 with GFNI";
     }
     if (GetParam().needs == Needs::avx512 && !cpuHasAvx512()) {
       GTEST_SKIP() << "this processor or its operating system has no AVX-512";
