@@ -244,14 +244,15 @@ TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
 
 // Lengths on both sides of every point where a routine changes its plan:
 // where the lanes start, where a rest goes to the narrow or the single-group
-// lanes or to one register, where the wide slices start and grow by 128 bytes
-// (odd multiples of 64), and where long inputs go in rounds. Each at the end
+// lanes or to one register, where the wide slices (64 or 128 of them) start
+// and grow by 128 bytes (odd multiples of 64), and where long inputs go in
+// rounds. Each at the end
 // of its own heap block; short ones at several start offsets.
 TEST_P(CrcRoutine, LengthsAroundEveryBoundary) {
   const std::size_t boundaries[] = {
-      16,       32,       64,           96,       128,      256,      512,
-      4096,     2 * 4096, 3 * 4096,     5 * 4096, 64 * 320, 64 * 64 * 64,
-      4u << 20, (4u << 20) + 64 * 64 * 3};
+      16,        32,        64,           96,       128,      256,       512,
+      4096,      2 * 4096,  3 * 4096,     5 * 4096, 64 * 320, 128 * 192, 128 * 320,
+      64 * 64 * 64, 4u << 20, (4u << 20) + 64 * 64 * 3, (4u << 20) + 128 * 64 * 3};
   const std::vector<std::uint8_t> source = seededBytes((5u << 20), 23u);
   for (const std::size_t boundary : boundaries) {
     const std::size_t first = boundary - 9;
