@@ -30,7 +30,7 @@
 #define QXWIRE_TARGET_AVX2
 #endif
 
-// A build may set these itself: the emulated check in test/avx512-emulated
+// A build may set these itself: the emulated check in test/kernels
 // compiles the AVX-512 and GFNI routines for AVX2, over stand-ins for their
 // intrinsics. The AVX-512 routines use F and BW (cpuHasAvx512() asks both).
 #ifndef QXWIRE_TARGET_AVX512
