@@ -180,6 +180,33 @@ QXWIRE_TARGET_AVX2 inline void loadBlock(const std::uint8_t* data, std::size_t s
   }
 }
 
+// Every input from 4 KiB to 8 KiB (to 16 KiB with AVX-512) is cut into 64
+// or 128 slices of 64 bytes, and for that length the join takes one round:
+// each lane's register times x to the power of the bits that follow its
+// slice, all lanes at once, then all XORed together. The multipliers,
+// x^(512 * (count - 1 - i)) for slice i in the lanes' order, normal form,
+// are computed on first use by the same bit-at-a-time arithmetic and kept:
+// one set of powers for one slice length.
+constexpr std::size_t oneRoundSlice = 64;
+
+template <int regs, int width>
+struct LaneFactors {
+  alignas(64) std::uint32_t lane[regs][width];
+};
+
+// sliceOf(r, l): the slice that lane l of register r runs, of count.
+template <int regs, int width, class SliceOf>
+LaneFactors<regs, width> factorsForOneRound(int count, SliceOf sliceOf) {
+  LaneFactors<regs, width> f{};
+  for (int r = 0; r < regs; ++r) {
+    for (int l = 0; l < width; ++l) {
+      const std::uint64_t following = oneRoundSlice * (count - 1 - sliceOf(r, l));
+      f.lane[r][l] = crclanes::reverseBits(crclanes::powerForBytes(following));
+    }
+  }
+  return f;
+}
+
 // 64 lanes in eight YMM registers over 64 slices of one length, lane j of
 // acc[g] on slice 8 * j + g; the first slice starts from start, the others
 // from zero. The wide routines below feed it 32 bytes of every slice a round.
@@ -187,10 +214,11 @@ struct Avx2Slices {
   static constexpr int groups = 8;
   __m256i acc[groups];
   __m256i poly;
+  bool oneRound;
   crclanes::SlicePowers powers;
 
   QXWIRE_TARGET_AVX2 Avx2Slices(std::size_t slice, std::uint32_t start)
-      : powers(slice, joinRounds(groups)) {
+      : oneRound(slice == oneRoundSlice), powers(slice, oneRound ? 0 : joinRounds(groups)) {
     poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
     for (__m256i& a : acc) a = _mm256_setzero_si256();
     acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
@@ -208,7 +236,22 @@ struct Avx2Slices {
     }
   }
 
-  QXWIRE_TARGET_AVX2 std::uint32_t join() { return joinLanes<groups>(acc, powers, poly); }
+  QXWIRE_TARGET_AVX2 std::uint32_t join() {
+    if (!oneRound) return joinLanes<groups>(acc, powers, poly);
+    static const auto factors =
+        factorsForOneRound<groups, 8>(64, [](int g, int j) { return 8 * j + g; });
+    __m256i sum = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g) {
+      const __m256i factor =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(factors.lane[g]));
+      sum = _mm256_xor_si256(sum, multiplyLanes(acc[g], factor, poly));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    std::uint32_t reg = 0;
+    for (const std::uint32_t r : lanes) reg ^= r;
+    return crclanes::reverseBits(reg);
+  }
 };
 
 // Runs 64 lanes over 64 slices of slice bytes (a multiple of 32) and returns
@@ -309,7 +352,8 @@ QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
   constexpr int regs = 4 * sets;
   const __m512i poly = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly));
   const __m512i poly2 = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
-  crclanes::SlicePowers powers(slice, joinRounds(8) + (sets - 1));
+  const bool oneRound = slice == oneRoundSlice;
+  crclanes::SlicePowers powers(slice, oneRound ? 0 : joinRounds(8) + (sets - 1));
   __m512i acc[regs];
   for (__m512i& a : acc) a = _mm512_setzero_si512();
   acc[0] = join512(_mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)), 0, 0,
@@ -336,6 +380,22 @@ QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
         }
       }
     }
+  }
+  if (oneRound) {
+    // The factors of 128 slices; one set takes those of the second 64.
+    static const auto factors = factorsForOneRound<8, 16>(128, [](int r, int l) {
+      return 64 * (r / 4) + 8 * (l % 8) + (l < 8 ? r % 4 : r % 4 + 4);
+    });
+    __m512i sum = _mm512_setzero_si512();
+    for (int r = 0; r < regs; ++r) {
+      sum = _mm512_xor_si512(
+          sum, multiplyLanes512(acc[r], _mm512_load_si512(factors.lane[8 - regs + r]), poly));
+    }
+    alignas(64) std::uint32_t lanes[16];
+    _mm512_store_si512(lanes, sum);
+    std::uint32_t reg = 0;
+    for (const std::uint32_t r : lanes) reg ^= r;
+    return crclanes::reverseBits(reg);
   }
   // Groups g and g + 1, then g and g + 2, in whole registers: lane j of
   // register 4s then holds slices 8j to 8j + 3 of set s in its low half and

@@ -85,6 +85,11 @@ QXWIRE_EMULATED Emulated512 emulatedBroadcast128(__m128i x) {
   return r;
 }
 QXWIRE_EMULATED void emulatedStore(void* to, Emulated512 a) { std::memcpy(to, a.lane, 64); }
+QXWIRE_EMULATED Emulated512 emulatedLoad(const void* from) {
+  Emulated512 r;
+  std::memcpy(r.lane, from, 64);
+  return r;
+}
 
 // The affine transform over GF(2) of every byte x: bit i of the result is the
 // parity of (byte 7 - i of the matrix's 64-bit word) AND x, XOR bit i of b.
@@ -138,6 +143,7 @@ QXWIRE_EMULATED __m256i emulatedExtract(Emulated512 a, int half) {
 #undef _mm512_shuffle_epi8
 #undef _mm512_broadcast_i32x4
 #undef _mm512_store_si512
+#undef _mm512_load_si512
 #undef _mm256_gf2p8affine_epi64_epi8
 #define __m512i Emulated512
 #define _mm512_set1_epi32 emulatedSet1
@@ -155,6 +161,7 @@ QXWIRE_EMULATED __m256i emulatedExtract(Emulated512 a, int half) {
 #define _mm512_shuffle_epi8 emulatedShuffleBytes
 #define _mm512_broadcast_i32x4 emulatedBroadcast128
 #define _mm512_store_si512 emulatedStore
+#define _mm512_load_si512 emulatedLoad
 #define _mm256_gf2p8affine_epi64_epi8 emulatedAffine256
 
 #endif
