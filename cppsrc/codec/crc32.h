@@ -47,7 +47,7 @@ std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size);
 // The same with the input's bits reversed by GFNI. Only where cpuHasAvx2()
 // and cpuHasGfni() are true.
 std::uint32_t crc32Avx2Gfni(const std::uint8_t* data, std::size_t size);
-// 128 registers, 16 to a ZMM register. Only where cpuHasAvx512().
+// Up to 192 registers, 16 to a ZMM register. Only where cpuHasAvx512().
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size);
 #endif
 
