@@ -64,11 +64,15 @@ BENCHMARK(BM_base64Decode)->Apply(sizes);
 
 using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
 
-enum class Needs { nothing, avx2, avx512 };
+enum class Needs { nothing, avx2, avx2Gfni, avx512 };
 
 void BM_crc32(benchmark::State& state, CrcRoutine crc, Needs needs) {
   if (needs == Needs::avx2 && !qxwire::cpuHasAvx2()) {
     state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  if (needs == Needs::avx2Gfni && !(qxwire::cpuHasAvx2() && qxwire::cpuHasGfni())) {
+    state.SkipWithError("this processor has no AVX2 with GFNI");
     return;
   }
   if (needs == Needs::avx512 && !qxwire::cpuHasAvx512()) {
@@ -83,6 +87,7 @@ BENCHMARK_CAPTURE(BM_crc32, plain, qxwire::crc32Plain, Needs::nothing)->Apply(si
 BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, Needs::nothing)->Apply(sizes);
 #if QXWIRE_X86_SIMD
 BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, Needs::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, avx2gfni, qxwire::crc32Avx2Gfni, Needs::avx2Gfni)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_crc32, avx512, qxwire::crc32Avx512, Needs::avx512)->Apply(sizes);
 #endif
 BENCHMARK_CAPTURE(BM_crc32, chosen,
@@ -101,6 +106,8 @@ BENCHMARK_CAPTURE(BM_crc32, portable_short, qxwire::crc32Portable, Needs::nothin
     ->Apply(shortSizes);
 #if QXWIRE_X86_SIMD
 BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, Needs::avx2)->Apply(shortSizes);
+BENCHMARK_CAPTURE(BM_crc32, avx2gfni_short, qxwire::crc32Avx2Gfni, Needs::avx2Gfni)
+    ->Apply(shortSizes);
 BENCHMARK_CAPTURE(BM_crc32, avx512_short, qxwire::crc32Avx512, Needs::avx512)
     ->Apply(shortSizes);
 #endif

@@ -30,13 +30,22 @@
 #define QXWIRE_TARGET_AVX2
 #endif
 
-// A build may set this one itself: the emulated check in test/avx512-emulated
-// compiles the AVX-512 routine for AVX2, over stand-ins for its intrinsics.
+// A build may set these itself: the emulated check in test/kernels
+// compiles the AVX-512 and GFNI routines for AVX2, over stand-ins for their
+// intrinsics. The AVX-512 routines use F and BW (cpuHasAvx512() asks both).
 #ifndef QXWIRE_TARGET_AVX512
 #if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
-#define QXWIRE_TARGET_AVX512 __attribute__((target("avx2,avx512f")))
+#define QXWIRE_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 #else
 #define QXWIRE_TARGET_AVX512
+#endif
+#endif
+
+#ifndef QXWIRE_TARGET_AVX2_GFNI
+#if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
+#define QXWIRE_TARGET_AVX2_GFNI __attribute__((target("avx2,gfni")))
+#else
+#define QXWIRE_TARGET_AVX2_GFNI
 #endif
 #endif
 

@@ -44,7 +44,7 @@ unsigned long long xcr0() {
 #endif
 
 CpuFeatures detect() {
-  CpuFeatures f{false, false};
+  CpuFeatures f{false, false, false};
 #if QXWIRE_X86_SIMD
   if (cpuid(0, 0).a < 7) return f;
   const Regs one = cpuid(1, 0);
@@ -58,7 +58,10 @@ CpuFeatures detect() {
   const bool ymmSaved = (state & 0x6) == 0x6;
   const bool zmmSaved = (state & 0xE6) == 0xE6;
   f.avx2 = ymmSaved && (seven.b & (1u << 5)) != 0;
-  f.avx512 = f.avx2 && zmmSaved && (seven.b & (1u << 16)) != 0;
+  // AVX-512 F (bit 16) and BW (bit 30, the byte shuffle); GFNI is ECX bit 8.
+  f.avx512 = f.avx2 && zmmSaved && (seven.b & (1u << 16)) != 0 &&
+             (seven.b & (1u << 30)) != 0;
+  f.gfni = f.avx2 && (seven.c & (1u << 8)) != 0;
 #endif
   return f;
 }

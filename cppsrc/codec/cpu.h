@@ -8,13 +8,17 @@ namespace qxwire {
 // (XGETBV). All false on every processor that is not x86-64.
 struct CpuFeatures {
   bool avx2;     // AVX2, with the YMM state saved
-  bool avx512;   // AVX-512 F, with the ZMM and opmask state saved
+  bool avx512;   // AVX-512 F and BW, with the ZMM and opmask state saved
+  bool gfni;     // GFNI (its affine byte transform), with AVX2 as above
 };
 
 const CpuFeatures& cpuFeatures();
 
 inline bool cpuHasAvx2() { return cpuFeatures().avx2; }
 inline bool cpuHasAvx512() { return cpuFeatures().avx512; }
+// The VEX (YMM) and EVEX (ZMM) forms of the GFNI instructions need what
+// their register width needs besides: ask cpuHasAvx2() or cpuHasAvx512() too.
+inline bool cpuHasGfni() { return cpuFeatures().gfni; }
 
 }  // namespace qxwire
 

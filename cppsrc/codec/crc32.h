@@ -44,7 +44,10 @@ std::uint32_t crc32Portable(const std::uint8_t* data, std::size_t size);
 #if QXWIRE_X86_SIMD
 // 64 registers in AVX2 lanes. Only where cpuHasAvx2() is true.
 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size);
-// The same 64 registers, 16 to a ZMM register. Only where cpuHasAvx512().
+// The same with the input's bits reversed by GFNI. Only where cpuHasAvx2()
+// and cpuHasGfni() are true.
+std::uint32_t crc32Avx2Gfni(const std::uint8_t* data, std::size_t size);
+// Up to 192 registers, 16 to a ZMM register. Only where cpuHasAvx512().
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size);
 #endif
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/crc32.h"
+
 namespace qxwire {
 namespace crclanes {
 
@@ -101,6 +103,57 @@ std::uint32_t joinSlices(std::uint32_t* regs, int count, SlicePowers& powers,
 // multiple of 64 that fits, so that the lanes' read positions fall in
 // different cache sets; below 64 bytes a lane, the largest multiple of 4.
 std::size_t sliceLength(std::size_t size, std::size_t lanes);
+
+// A kernel that runs `lanes` registers over as many consecutive slices of
+// slice bytes and returns the register over all of them, started from start.
+using SliceRunner = std::uint32_t (*)(const std::uint8_t* data, std::size_t slice,
+                                      std::uint32_t start);
+
+// One round of the lane driver below. A repeated round runs while at least
+// `from` bytes are left, over slices of sliceLength(min(left, cap), lanes);
+// a single round runs once if `from` bytes are left, over slices of the left
+// bytes divided by lanes, rounded down to a multiple of `multiple`.
+struct LaneRound {
+  SliceRunner run;
+  std::size_t lanes;
+  std::size_t from;
+  std::size_t multiple;  // 0 for a repeated round
+  std::size_t cap;
+
+  static constexpr LaneRound repeated(SliceRunner run, std::size_t lanes,
+                                      std::size_t cap = ~std::size_t{0}) {
+    return {run, lanes, lanes * 64, 0, cap};
+  }
+  static constexpr LaneRound once(SliceRunner run, std::size_t lanes, std::size_t multiple,
+                                  std::size_t from) {
+    return {run, lanes, from, multiple, 0};
+  }
+};
+
+// CRC-32 of size bytes through the rounds in order, then the bytes that no
+// round took through one register; inputs below lanesFrom go to one register
+// whole. Every routine that runs lanes is this driver over its own kernels.
+template <std::size_t count>
+std::uint32_t crc32OverRounds(const std::uint8_t* data, std::size_t size,
+                              std::size_t lanesFrom, const LaneRound (&rounds)[count]) {
+  std::uint32_t reg = crc32Model.init;
+  if (size >= lanesFrom) {
+    for (const LaneRound& round : rounds) {
+      while (size >= round.from) {
+        const std::size_t slice =
+            round.multiple == 0
+                ? sliceLength(size < round.cap ? size : round.cap, round.lanes)
+                : (size / round.lanes) & ~(round.multiple - 1);
+        if (slice == 0) break;
+        reg = round.run(data, slice, reg);
+        data += round.lanes * slice;
+        size -= round.lanes * slice;
+        if (round.multiple != 0) break;
+      }
+    }
+  }
+  return shortRemainder(data, size, reg) ^ crc32Model.xorOut;
+}
 
 }  // namespace crclanes
 }  // namespace qxwire

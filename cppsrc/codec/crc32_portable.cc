@@ -77,23 +77,18 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice,
   return crclanes::joinSlices(regs, static_cast<int>(laneCount), powers);
 }
 
+// Each round takes the largest part that splits into sixteen slices of an
+// odd multiple of 64 bytes; then one round of slices of a multiple of 4, and
+// what is left (under 64 bytes) through one register.
+constexpr crclanes::LaneRound rounds[] = {
+    crclanes::LaneRound::repeated(runSlices, laneCount),
+    crclanes::LaneRound::once(runSlices, laneCount, 4, 4 * laneCount),
+};
+
 }  // namespace
 
 std::uint32_t crc32Portable(const std::uint8_t* data, std::size_t size) {
-  if (size < lanesFrom) {
-    return crclanes::shortRemainder(data, size, crc32Model.init) ^ crc32Model.xorOut;
-  }
-  std::uint32_t reg = crc32Model.init;
-  // Each round takes the largest part that splits into sixteen slices of a
-  // suitable length; what is left (under 64 bytes) runs through one register.
-  while (size >= 4 * laneCount) {
-    const std::size_t slice = crclanes::sliceLength(size, laneCount);
-    reg = runSlices(data, slice, reg);
-    data += laneCount * slice;
-    size -= laneCount * slice;
-  }
-  reg = crclanes::shortRemainder(data, size, reg);
-  return reg ^ crc32Model.xorOut;
+  return crclanes::crc32OverRounds(data, size, lanesFrom, rounds);
 }
 
 }  // namespace qxwire

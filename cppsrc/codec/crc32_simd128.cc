@@ -98,30 +98,18 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32
   return crclanes::joinSlices(regs, static_cast<int>(laneCount), powers);
 }
 
+// Slices of an odd multiple of 64 bytes while the input has them, then one
+// round of shorter slices, a multiple of 16, and the last bytes through one
+// register.
+constexpr crclanes::LaneRound rounds[] = {
+    crclanes::LaneRound::repeated(runSlices, laneCount, wideRound),
+    crclanes::LaneRound::once(runSlices, laneCount, 16, lanesFrom),
+};
+
 }  // namespace
 
 std::uint32_t crc32Simd128(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t reg = crc32Model.init;
-  if (size >= lanesFrom) {
-    // Slices of an odd multiple of 64 bytes while the input has them, then
-    // one round of shorter slices, a multiple of 16, and the last bytes
-    // through one register.
-    while (size >= laneCount * 64) {
-      const std::size_t slice =
-          crclanes::sliceLength(size < wideRound ? size : wideRound, laneCount);
-      reg = runSlices(data, slice, reg);
-      data += laneCount * slice;
-      size -= laneCount * slice;
-    }
-    const std::size_t slice = (size / laneCount) & ~static_cast<std::size_t>(15);
-    if (slice > 0 && size >= lanesFrom) {
-      reg = runSlices(data, slice, reg);
-      data += laneCount * slice;
-      size -= laneCount * slice;
-    }
-  }
-  reg = crclanes::shortRemainder(data, size, reg);
-  return reg ^ crc32Model.xorOut;
+  return crclanes::crc32OverRounds(data, size, lanesFrom, rounds);
 }
 
 }  // namespace qxwire

@@ -1,6 +1,6 @@
-// CRC-32 with x86 vector registers: 64 registers at once, one 32-bit lane per
-// slice of the input, eight lanes in each of eight YMM registers (AVX2) or
-// sixteen in each of four ZMM registers (AVX-512).
+// CRC-32 with x86 vector registers: one 32-bit lane per slice of the input,
+// 64 at once in eight YMM registers (AVX2) or up to 192 in twelve ZMM
+// registers (AVX-512).
 //
 // The lanes run the normal form (most significant bit first) over input
 // words whose 32 bits are reversed; the normal register is then the bit
@@ -8,7 +8,9 @@
 // test is the sign bit, so one step is three instructions:
 //   r = (r + r) ^ blend(0, poly, r)
 // (with AVX-512, an add, an arithmetic shift and one ternary-logic op), still
-// one conditional shift-and-XOR per bit of every byte. Each function
+// one conditional shift-and-XOR per bit of every byte. Reversing the input's
+// bits is a fixed permutation: masks and shifts, or where the processor has
+// GFNI, one affine byte transform. Each function
 // here is compiled for its instruction set alone (a target attribute), and
 // dispatch.cc calls them only where the processor runs them.
 #include "codec/crc32.h"
@@ -53,6 +55,17 @@ QXWIRE_TARGET_AVX2 inline __m256i step(__m256i r, __m256i poly) {
   return _mm256_xor_si256(_mm256_add_epi32(r, r), polyWhereSignSet(r, poly));
 }
 
+// Two steps in every lane, each bit with its own test and XOR:
+//   r * x^2 = (r << 2) ^ (poly << 1 where bit 31) ^ (poly where bit 30).
+// The second bit shifted out is bit 30 unchanged, because the polynomial's
+// bit 31 is zero. Six instructions as for two steps, but one add fewer and a
+// shorter chain; measured about 8% faster over 1 MiB.
+QXWIRE_TARGET_AVX2 inline __m256i step2(__m256i r, __m256i poly, __m256i poly2) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_slli_epi32(r, 2), polyWhereSignSet(r, poly2)),
+      polyWhereSignSet(_mm256_add_epi32(r, r), poly));
+}
+
 // Reverses the 32 bits of every lane: a byte swap, then nibbles, pairs and
 // single bits swapped with masks and shifts.
 QXWIRE_TARGET_AVX2 inline __m256i reverseLanes(__m256i x) {
@@ -70,6 +83,17 @@ QXWIRE_TARGET_AVX2 inline __m256i reverseLanes(__m256i x) {
   x = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 1), bits),
                       _mm256_slli_epi32(_mm256_and_si256(x, bits), 1));
   return x;
+}
+
+// The same with GFNI: the affine transform whose matrix is the identity's
+// mirror image (0x8040201008040201) reverses the bits of every byte, and the
+// byte swap their order in the word. A fixed permutation of bits, two ops.
+QXWIRE_TARGET_AVX2_GFNI inline __m256i reverseLanesGfni(__m256i x) {
+  const __m256i byteSwap = _mm256_setr_epi8(
+      3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+      3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i mirror = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  return _mm256_gf2p8affine_epi64_epi8(_mm256_shuffle_epi8(x, byteSwap), mirror, 0);
 }
 
 // rows[j] holds words 0..7 of row j; afterwards rows[k] holds word k of
@@ -141,7 +165,8 @@ constexpr std::size_t wideRound = 4u << 20;
 
 // Loads 32 contiguous bytes at offset at of each of 64 slices and transposes
 // them in registers: words[k][g] holds word k of the slices of group g, slice
-// 8 * j + g in lane j, bit-reversed for the normal-form lanes.
+// 8 * j + g in lane j. The caller reverses their bits for the normal-form
+// lanes, in whichever way its instruction set does best.
 QXWIRE_TARGET_AVX2 inline void loadBlock(const std::uint8_t* data, std::size_t slice,
                                          std::size_t at, __m256i (*words)[8]) {
   constexpr int groups = 8;
@@ -162,35 +187,116 @@ QXWIRE_TARGET_AVX2 inline void loadBlock(const std::uint8_t* data, std::size_t s
       rows[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j * rowStride));
     }
     transpose8x8(rows);
-    for (int k = 0; k < 8; ++k) words[k][g] = reverseLanes(rows[k]);
+    for (int k = 0; k < 8; ++k) words[k][g] = rows[k];
   }
 }
+
+// Every input from 4 KiB to 8 KiB (to 16 KiB with AVX-512) is cut into 64
+// or 128 slices of 64 bytes, and for that length the join takes one round:
+// each lane's register times x to the power of the bits that follow its
+// slice, all lanes at once, then all XORed together. The multipliers,
+// x^(512 * (count - 1 - i)) for slice i in the lanes' order, normal form,
+// are computed on first use by the same bit-at-a-time arithmetic and kept:
+// one set of powers for one slice length.
+constexpr std::size_t oneRoundSlice = 64;
+
+template <int regs, int width>
+struct LaneFactors {
+  alignas(64) std::uint32_t lane[regs][width];
+};
+
+// sliceOf(r, l): the slice that lane l of register r runs, of count.
+template <int regs, int width, class SliceOf>
+LaneFactors<regs, width> factorsForOneRound(int count, SliceOf sliceOf) {
+  LaneFactors<regs, width> f{};
+  for (int r = 0; r < regs; ++r) {
+    for (int l = 0; l < width; ++l) {
+      const std::uint64_t following = oneRoundSlice * (count - 1 - sliceOf(r, l));
+      f.lane[r][l] = crclanes::reverseBits(crclanes::powerForBytes(following));
+    }
+  }
+  return f;
+}
+
+// 64 lanes in eight YMM registers over 64 slices of one length, lane j of
+// acc[g] on slice 8 * j + g; the first slice starts from start, the others
+// from zero. The wide routines below feed it 32 bytes of every slice a round.
+struct Avx2Slices {
+  static constexpr int groups = 8;
+  __m256i acc[groups];
+  __m256i poly;
+  __m256i poly2;  // poly << 1
+  bool oneRound;
+  crclanes::SlicePowers powers;
+
+  QXWIRE_TARGET_AVX2 Avx2Slices(std::size_t slice, std::uint32_t start)
+      : oneRound(slice == oneRoundSlice), powers(slice, oneRound ? 0 : joinRounds(groups)) {
+    poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
+    poly2 = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
+    for (__m256i& a : acc) a = _mm256_setzero_si256();
+    acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
+                               0, 0, 0, 0, 0, 0, 0);
+  }
+
+  // words as loadBlock leaves them, bit-reversed.
+  QXWIRE_TARGET_AVX2 void run(const __m256i (*words)[groups]) {
+    if (powers.pending()) powers.advance();
+    for (int k = 0; k < 8; ++k) {
+      for (int g = 0; g < groups; ++g) acc[g] = _mm256_xor_si256(acc[g], words[k][g]);
+      for (int bit = 0; bit < 32; bit += 2) {
+        for (int g = 0; g < groups; ++g) acc[g] = step2(acc[g], poly, poly2);
+      }
+    }
+  }
+
+  QXWIRE_TARGET_AVX2 std::uint32_t join() {
+    if (!oneRound) return joinLanes<groups>(acc, powers, poly);
+    static const auto factors =
+        factorsForOneRound<groups, 8>(64, [](int g, int j) { return 8 * j + g; });
+    __m256i sum = _mm256_setzero_si256();
+    for (int g = 0; g < groups; ++g) {
+      const __m256i factor =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(factors.lane[g]));
+      sum = _mm256_xor_si256(sum, multiplyLanes(acc[g], factor, poly));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    std::uint32_t reg = 0;
+    for (const std::uint32_t r : lanes) reg ^= r;
+    return crclanes::reverseBits(reg);
+  }
+};
 
 // Runs 64 lanes over 64 slices of slice bytes (a multiple of 32) and returns
 // the register over all of them, started from start.
 QXWIRE_TARGET_AVX2 std::uint32_t runWideSlices(const std::uint8_t* data,
                                                std::size_t slice, std::uint32_t start) {
-  constexpr int groups = 8;
-  const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
-  crclanes::SlicePowers powers(slice, joinRounds(groups));
-  __m256i acc[groups];
-  for (__m256i& a : acc) a = _mm256_setzero_si256();
-  acc[0] = _mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)),
-                             0, 0, 0, 0, 0, 0, 0);
+  Avx2Slices lanes(slice, start);
   for (std::size_t at = 0; at < slice; at += 32) {
-    if (powers.pending()) powers.advance();
-    alignas(32) __m256i words[8][groups];
+    alignas(32) __m256i words[8][Avx2Slices::groups];
     loadBlock(data, slice, at, words);
-    for (int k = 0; k < 8; ++k) {
-      for (int g = 0; g < groups; ++g) {
-        acc[g] = _mm256_xor_si256(acc[g], words[k][g]);
-      }
-      for (int bit = 0; bit < 32; ++bit) {
-        for (int g = 0; g < groups; ++g) acc[g] = step(acc[g], poly);
-      }
+    for (auto& row : words) {
+      for (__m256i& w : row) w = reverseLanes(w);
     }
+    lanes.run(words);
   }
-  return joinLanes<groups>(acc, powers, poly);
+  return lanes.join();
+}
+
+// The same with the bits reversed by GFNI.
+QXWIRE_TARGET_AVX2_GFNI std::uint32_t runWideSlicesGfni(const std::uint8_t* data,
+                                                        std::size_t slice,
+                                                        std::uint32_t start) {
+  Avx2Slices lanes(slice, start);
+  for (std::size_t at = 0; at < slice; at += 32) {
+    alignas(32) __m256i words[8][Avx2Slices::groups];
+    loadBlock(data, slice, at, words);
+    for (auto& row : words) {
+      for (__m256i& w : row) w = reverseLanesGfni(w);
+    }
+    lanes.run(words);
+  }
+  return lanes.join();
 }
 
 // One step in each of 16 lanes: (r + r) ^ (poly & (r >> 31, arithmetic)),
@@ -200,41 +306,146 @@ QXWIRE_TARGET_AVX512 inline __m512i step512(__m512i r, __m512i poly) {
                                    poly, 0x78);
 }
 
-// runWideSlices with 16 lanes to a ZMM register: groups 2h and 2h + 1 share
-// register h, as its low and high halves, and part again for the join.
+// Two steps in each of 16 lanes, each bit still with its own test and XOR:
+//   r * x^2 = (r << 2) ^ (poly << 1 where bit 31) ^ (poly where bit 30).
+// The second bit shifted out is bit 30 unchanged, because the polynomial's
+// bit 31 is zero. Three operations a bit as in step512, on a chain of three
+// (add, shift, ternary logic) where two steps of step512 make four.
+QXWIRE_TARGET_AVX512 inline __m512i step2x512(__m512i r, __m512i poly, __m512i poly2) {
+  const __m512i first = _mm512_ternarylogic_epi32(_mm512_slli_epi32(r, 2),
+                                                  _mm512_srai_epi32(r, 31), poly2, 0x78);
+  return _mm512_ternarylogic_epi32(first, _mm512_srai_epi32(_mm512_add_epi32(r, r), 31),
+                                   poly, 0x78);
+}
+
+// Reverses the 32 bits of every lane: a byte shuffle, then nibbles, pairs and
+// single bits exchanged, each by two shifts and one ternary-logic select
+// (function 0xCA: mask ? A : B).
+QXWIRE_TARGET_AVX512 inline __m512i reverseLanes512(__m512i x) {
+  const __m512i byteSwap = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  x = _mm512_shuffle_epi8(x, byteSwap);
+  x = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0x0F0F0F0F), _mm512_srli_epi32(x, 4),
+                                _mm512_slli_epi32(x, 4), 0xCA);
+  x = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0x33333333), _mm512_srli_epi32(x, 2),
+                                _mm512_slli_epi32(x, 2), 0xCA);
+  x = _mm512_ternarylogic_epi32(_mm512_set1_epi32(0x55555555), _mm512_srli_epi32(x, 1),
+                                _mm512_slli_epi32(x, 1), 0xCA);
+  return x;
+}
+
+// a times b modulo the polynomial in every lane, normal form (multiplyLanes
+// on 16 lanes).
+QXWIRE_TARGET_AVX512 inline __m512i multiplyLanes512(__m512i a, __m512i b, __m512i poly) {
+  __m512i product = _mm512_setzero_si512();
+  for (int bit = 0; bit < 32; ++bit) {
+    product = _mm512_ternarylogic_epi32(step512(product, poly), _mm512_srai_epi32(a, 31), b,
+                                        0x78);
+    a = _mm512_add_epi32(a, a);
+  }
+  return product;
+}
+
+QXWIRE_TARGET_AVX512 inline __m512i join512(__m256i low, __m256i high) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// Runs 64 * sets lanes over as many slices of slice bytes (a multiple of 32)
+// and returns the register over all of them, started from start. Each set of
+// 64 slices sits in four ZMM registers, set s in acc[4s..4s+3]: register h of
+// a set holds group h (slice 8j + h in lane j) in its low half and group
+// h + 4 in its high half, so that the first two rounds of the join pair whole
+// registers. With two or three sets, eight or twelve registers run side by
+// side: enough independent chains to hide the two cycles that an add, shift
+// or ternary logic takes on a ZMM register where they take one on a YMM
+// (twelve measured about 5% faster than eight over 64 KiB to 1 MiB). Each set
+// follows the one before in memory, and joins it by one more power.
+constexpr int maxSets = 3;
+
+template <int sets, bool twoBitStep>
 QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
                                                     std::size_t slice, std::uint32_t start) {
-  constexpr int groups = 8;
-  constexpr int pairs = groups / 2;
+  constexpr int regs = 4 * sets;
   const __m512i poly = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly));
-  crclanes::SlicePowers powers(slice, joinRounds(groups));
-  __m512i acc[pairs];
+  const __m512i poly2 = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
+  const bool oneRound = slice == oneRoundSlice;
+  crclanes::SlicePowers powers(slice, oneRound ? 0 : joinRounds(8) + (sets > 1 ? 1 : 0));
+  __m512i acc[regs];
   for (__m512i& a : acc) a = _mm512_setzero_si512();
-  acc[0] = _mm512_castsi256_si512(_mm256_setr_epi32(
-      static_cast<int>(crclanes::reverseBits(start)), 0, 0, 0, 0, 0, 0, 0));
-  acc[0] = _mm512_inserti64x4(acc[0], _mm256_setzero_si256(), 1);
+  acc[0] = join512(_mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)), 0, 0,
+                                     0, 0, 0, 0, 0),
+                   _mm256_setzero_si256());
   for (std::size_t at = 0; at < slice; at += 32) {
     if (powers.pending()) powers.advance();
-    alignas(32) __m256i words[8][groups];
-    loadBlock(data, slice, at, words);
+    alignas(64) __m256i words[sets][8][8];
+    for (int s = 0; s < sets; ++s) loadBlock(data + 64 * s * slice, slice, at, words[s]);
     for (int k = 0; k < 8; ++k) {
-      for (int h = 0; h < pairs; ++h) {
-        const __m512i w = _mm512_inserti64x4(_mm512_castsi256_si512(words[k][2 * h]),
-                                             words[k][2 * h + 1], 1);
-        acc[h] = _mm512_xor_si512(acc[h], w);
+      for (int s = 0; s < sets; ++s) {
+        for (int h = 0; h < 4; ++h) {
+          const __m512i w = reverseLanes512(join512(words[s][k][h], words[s][k][h + 4]));
+          acc[4 * s + h] = _mm512_xor_si512(acc[4 * s + h], w);
+        }
       }
-      for (int bit = 0; bit < 32; ++bit) {
-        for (int h = 0; h < pairs; ++h) acc[h] = step512(acc[h], poly);
+      if (twoBitStep) {
+        for (int bit = 0; bit < 32; bit += 2) {
+          for (int r = 0; r < regs; ++r) acc[r] = step2x512(acc[r], poly, poly2);
+        }
+      } else {
+        for (int bit = 0; bit < 32; ++bit) {
+          for (int r = 0; r < regs; ++r) acc[r] = step512(acc[r], poly);
+        }
       }
     }
   }
-  __m256i halves[groups];
-  for (int h = 0; h < pairs; ++h) {
-    halves[2 * h] = _mm512_castsi512_si256(acc[h]);
-    halves[2 * h + 1] = _mm512_extracti64x4_epi64(acc[h], 1);
+  if (oneRound) {
+    // The factors of 64 * maxSets slices; fewer sets take the last ones.
+    static const auto factors =
+        factorsForOneRound<4 * maxSets, 16>(64 * maxSets, [](int r, int l) {
+          return 64 * (r / 4) + 8 * (l % 8) + (l < 8 ? r % 4 : r % 4 + 4);
+        });
+    __m512i sum = _mm512_setzero_si512();
+    for (int r = 0; r < regs; ++r) {
+      const __m512i f = _mm512_load_si512(factors.lane[4 * maxSets - regs + r]);
+      sum = _mm512_xor_si512(sum, multiplyLanes512(acc[r], f, poly));
+    }
+    alignas(64) std::uint32_t lanes[16];
+    _mm512_store_si512(lanes, sum);
+    std::uint32_t reg = 0;
+    for (const std::uint32_t r : lanes) reg ^= r;
+    return crclanes::reverseBits(reg);
   }
-  const __m256i poly256 = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
-  return joinLanes<groups>(halves, powers, poly256);
+  // Groups g and g + 1, then g and g + 2, in whole registers: lane j of
+  // register 4s then holds slices 8j to 8j + 3 of set s in its low half and
+  // 8j + 4 to 8j + 7 in its high half.
+  for (int width = 1, level = 0; width < 4; width *= 2, ++level) {
+    const __m512i factor =
+        _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[level])));
+    for (int r = 0; r + width < regs; r += 2 * width) {
+      acc[r] = _mm512_xor_si512(multiplyLanes512(acc[r], factor, poly), acc[r + width]);
+    }
+  }
+  // Low halves by the third power, high halves added: 8 lanes a set, lane j
+  // holding slices 8j to 8j + 7; two sets side by side in one register.
+  alignas(64) std::uint32_t lanes[8 * sets + 8];
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[2])));
+  for (int s = 0; s < sets; s += 2) {
+    const __m256i none = _mm256_setzero_si256();
+    const bool pair = s + 1 < sets;
+    const __m512i low = join512(_mm512_castsi512_si256(acc[4 * s]),
+                                pair ? _mm512_castsi512_si256(acc[4 * s + 4]) : none);
+    const __m512i high = join512(_mm512_extracti64x4_epi64(acc[4 * s], 1),
+                                 pair ? _mm512_extracti64x4_epi64(acc[4 * s + 4], 1) : none);
+    _mm512_store_si512(lanes + 8 * s,
+                       _mm512_xor_si512(multiplyLanes512(low, factor, poly), high));
+  }
+  for (std::uint32_t& r : lanes) r = crclanes::reverseBits(r);
+  // Each set's eight lanes, then the sets one after another, each over 64
+  // slices: x^(8 * slice * 64) apart.
+  std::uint32_t reg = crclanes::joinSlices(lanes, 8, powers, 3);
+  for (int s = 1; s < sets; ++s) {
+    reg = crclanes::multiply(reg, powers[6]) ^ crclanes::joinSlices(lanes + 8 * s, 8, powers, 3);
+  }
+  return reg;
 }
 
 // Runs 8 * groups lanes over as many slices of slice bytes (a multiple of 4),
@@ -244,6 +455,7 @@ template <int groups>
 QXWIRE_TARGET_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
                                           std::size_t slice, std::uint32_t start) {
   const __m256i poly = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly));
+  const __m256i poly2 = _mm256_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
   const std::size_t s = groups * slice;
   crclanes::SlicePowers powers(slice, joinRounds(groups));
   __m256i acc[groups];
@@ -261,56 +473,49 @@ QXWIRE_TARGET_AVX2 std::uint32_t runNarrowSlices(const std::uint8_t* data,
           static_cast<int>(loadLE32(p + 6 * s)), static_cast<int>(loadLE32(p + 7 * s)));
       acc[g] = _mm256_xor_si256(acc[g], reverseLanes(words));
     }
-    for (int bit = 0; bit < 32; ++bit) {
-      for (int g = 0; g < groups; ++g) acc[g] = step(acc[g], poly);
+    for (int bit = 0; bit < 32; bit += 2) {
+      for (int g = 0; g < groups; ++g) acc[g] = step2(acc[g], poly, poly2);
     }
   }
   return joinLanes<groups>(acc, powers, poly);
 }
 
-using WideRunner = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
+using crclanes::LaneRound;
 
 // The bulk in rounds of 64 slices whose length is an odd multiple of 64
-// bytes, then what is left in 64 and in 8 narrower slices, and the last few
+// bytes, then what is left in 64 and in 8 narrower slices (64 lanes of one
+// word each join dearer than 8 lanes over longer slices), and the last few
 // bytes through one register.
-template <WideRunner runWide>
-QXWIRE_TARGET_AVX2 std::uint32_t crc32Lanes(const std::uint8_t* data, std::size_t size) {
-  if (size < lanesFrom) {
-    return crclanes::shortRemainder(data, size, crc32Model.init) ^ crc32Model.xorOut;
-  }
-  std::uint32_t reg = crc32Model.init;
-  while (size >= 64 * 64) {
-    const std::size_t slice =
-        crclanes::sliceLength(size < wideRound ? size : wideRound, 64);
-    reg = runWide(data, slice, reg);
-    data += 64 * slice;
-    size -= 64 * slice;
-  }
-  // 64 lanes of one word each join dearer than 8 lanes over longer slices.
-  if (size >= 64 * 8) {
-    const std::size_t slice = (size / 64) & ~static_cast<std::size_t>(3);
-    reg = runNarrowSlices<8>(data, slice, reg);
-    data += 64 * slice;
-    size -= 64 * slice;
-  }
-  if (size >= 8 * 4) {
-    const std::size_t slice = (size / 8) & ~static_cast<std::size_t>(3);
-    reg = runNarrowSlices<1>(data, slice, reg);
-    data += 8 * slice;
-    size -= 8 * slice;
-  }
-  reg = crclanes::shortRemainder(data, size, reg);
-  return reg ^ crc32Model.xorOut;
-}
+template <crclanes::SliceRunner runWide>
+constexpr LaneRound avx2Rounds[] = {
+    LaneRound::repeated(runWide, 64, wideRound),
+    LaneRound::once(runNarrowSlices<8>, 64, 4, 64 * 8),
+    LaneRound::once(runNarrowSlices<1>, 8, 4, 8 * 4),
+};
+
+// With AVX-512: 192 slices from 12 KiB, 128 from 8 KiB, 64 from 4 KiB (four
+// ZMM registers, where the two-bit step's shorter chain pays), then the AVX2
+// rests.
+constexpr LaneRound avx512Rounds[] = {
+    LaneRound::repeated(runWideSlices512<3, false>, 192, wideRound),
+    LaneRound::repeated(runWideSlices512<2, false>, 128, wideRound),
+    LaneRound::repeated(runWideSlices512<1, true>, 64, wideRound),
+    LaneRound::once(runNarrowSlices<8>, 64, 4, 64 * 8),
+    LaneRound::once(runNarrowSlices<1>, 8, 4, 8 * 4),
+};
 
 }  // namespace
 
 std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size) {
-  return crc32Lanes<runWideSlices>(data, size);
+  return crclanes::crc32OverRounds(data, size, lanesFrom, avx2Rounds<runWideSlices>);
+}
+
+std::uint32_t crc32Avx2Gfni(const std::uint8_t* data, std::size_t size) {
+  return crclanes::crc32OverRounds(data, size, lanesFrom, avx2Rounds<runWideSlicesGfni>);
 }
 
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size) {
-  return crc32Lanes<runWideSlices512>(data, size);
+  return crclanes::crc32OverRounds(data, size, lanesFrom, avx512Rounds);
 }
 
 }  // namespace qxwire

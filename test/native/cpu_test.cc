@@ -13,10 +13,13 @@ TEST(CpuFeatures, AgreeWithTheCompilerRuntime) {
 #if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   EXPECT_EQ(cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
-  EXPECT_EQ(cpuHasAvx512(), __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ(cpuHasAvx512(), __builtin_cpu_supports("avx512f") != 0 &&
+                                __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_EQ(cpuHasGfni(), cpuHasAvx2() && __builtin_cpu_supports("gfni") != 0);
 #else
   EXPECT_FALSE(cpuHasAvx2());
   EXPECT_FALSE(cpuHasAvx512());
+  EXPECT_FALSE(cpuHasGfni());
 #endif
   // The AVX-512 routine also runs AVX2 code (its loads and join).
   if (cpuHasAvx512()) {

@@ -10,6 +10,7 @@
 
 #include "codec/cpu.h"
 #include "codec/crc32_lanes.h"
+#include "crc32_cases.h"
 
 namespace qxwire {
 namespace {
@@ -115,7 +116,7 @@ TEST(CrcRemainder, ChainsAcrossEverySplitPoint) {
 // ---------------------------------------------------------------------------
 // The routines that crc32 chooses between, each held to the plain register.
 
-enum class Needs { nothing, avx2, avx512 };
+enum class Needs { nothing, avx2, avx2Gfni, avx512 };
 
 struct Routine {
   const char* name;
@@ -129,6 +130,7 @@ std::vector<Routine> routines() {
       {"Portable", crc32Portable, Needs::nothing},
 #if QXWIRE_X86_SIMD
       {"Avx2", crc32Avx2, Needs::avx2},
+      {"Avx2Gfni", crc32Avx2Gfni, Needs::avx2Gfni},
       {"Avx512", crc32Avx512, Needs::avx512},
 #endif
       {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },
@@ -145,6 +147,9 @@ class CrcRoutine : public testing::TestWithParam<Routine> {
     if (GetParam().needs == Needs::avx2 && !cpuHasAvx2()) {
       GTEST_SKIP() << "this processor has no AVX2";
     }
+    if (GetParam().needs == Needs::avx2Gfni && !(cpuHasAvx2() && cpuHasGfni())) {
+      GTEST_SKIP() << "this processor has no AVX2 with GFNI";
+    }
     if (GetParam().needs == Needs::avx512 && !cpuHasAvx512()) {
       GTEST_SKIP() << "this processor or its operating system has no AVX-512";
     }
@@ -154,17 +159,7 @@ class CrcRoutine : public testing::TestWithParam<Routine> {
   }
 };
 
-std::vector<std::uint8_t> seededBytes(std::size_t size, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t x = seed;
-  for (std::uint8_t& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x >> 11);
-  }
-  return bytes;
-}
+using crccases::seededBytes;
 
 std::uint32_t reference(const std::uint8_t* data, std::size_t size) {
   return crcRemainder(data, static_cast<std::uint32_t>(size), crc32Model,
@@ -200,7 +195,7 @@ TEST_P(CrcRoutine, KnownAnswers) {
 // sanitizer or valgrind reports; the bytes before it differ from the source,
 // so a read before its first byte changes the result.
 TEST_P(CrcRoutine, EveryLengthAtEveryOffset) {
-  constexpr std::size_t maxLength = 4096;
+  constexpr std::size_t maxLength = crccases::everyLengthTo;
   const std::vector<std::uint8_t> source = seededBytes(maxLength + 64, 7u);
   for (std::size_t offset = 0; offset < 64; ++offset) {
     std::uint32_t reg = crc32Model.init;  // the reference, one byte at a time
@@ -222,15 +217,10 @@ TEST_P(CrcRoutine, EveryLengthAtEveryOffset) {
   }
 }
 
-// Long inputs: odd sizes, sizes just around the points where the slice
-// lengths change, and a power of two, which take two rounds of wide slices.
+// Long inputs (crc32_cases.h), each at the end of its own heap block.
 TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
-  const std::size_t sizes[] = {8191,           8192,          12287,
-                               65535,          65536,         65537,
-                               (1u << 20) - 1, 1u << 22,      (3u << 20) + 1,
-                               (5u << 20) + 37, 6000011};
-  const std::vector<std::uint8_t> source = seededBytes(6000011, 11u);
-  for (const std::size_t size : sizes) {
+  const std::vector<std::uint8_t> source = seededBytes(crccases::largestSize, 11u);
+  for (const std::size_t size : crccases::largeSizes) {
     SCOPED_TRACE(testing::Message() << size << " bytes");
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]);
     std::memcpy(block.get(), source.data(), size);
@@ -238,30 +228,21 @@ TEST_P(CrcRoutine, LargeInputsMatchThePlainRegister) {
   }
 }
 
-// Lengths on both sides of every point where a routine changes its plan:
-// where the lanes start, where a rest goes to the narrow or the single-group
-// lanes or to one register, where the wide slices start and grow by 128 bytes
-// (odd multiples of 64), and where long inputs go in rounds. Each at the end
-// of its own heap block; short ones at several start offsets.
+// Lengths on both sides of every point where a routine changes its plan
+// (crc32_cases.h), each at the end of its own heap block; short ones at
+// several start offsets.
 TEST_P(CrcRoutine, LengthsAroundEveryBoundary) {
-  const std::size_t boundaries[] = {
-      16,       32,       64,           96,       128,      256,      512,
-      4096,     2 * 4096, 3 * 4096,     5 * 4096, 64 * 320, 64 * 64 * 64,
-      4u << 20, (4u << 20) + 64 * 64 * 3};
   const std::vector<std::uint8_t> source = seededBytes((5u << 20), 23u);
-  for (const std::size_t boundary : boundaries) {
-    const std::size_t first = boundary - 9;
+  for (const std::size_t boundary : crccases::boundaries) {
+    const std::size_t first = boundary - crccases::aroundBoundary;
     // The reference register over the first length, then one byte more for
     // each further length.
     std::uint32_t reg = crcRemainder(source.data(), static_cast<std::uint32_t>(first),
                                      crc32Model, crc32Model.init);
-    for (std::size_t length = first; length <= boundary + 9; ++length) {
+    for (std::size_t length = first; length <= boundary + crccases::aroundBoundary; ++length) {
       if (length > first) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
       const std::uint32_t want = reg ^ crc32Model.xorOut;
-      const std::vector<std::size_t> offsets =
-          boundary < 65536 ? std::vector<std::size_t>{0, 1, 3, 32, 63}
-                           : std::vector<std::size_t>{1};
-      for (const std::size_t offset : offsets) {
+      for (const std::size_t offset : crccases::offsetsAround(boundary)) {
         std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[offset + length]);
         std::memcpy(block.get() + offset, source.data(), length);
         const std::uint32_t got = run(block.get() + offset, length);

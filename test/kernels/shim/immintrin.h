@@ -1,7 +1,7 @@
-// Stand-ins for the AVX-512 intrinsics that the CRC routine uses, written
-// from their definitions as plain loops over sixteen 32-bit lanes, so that
-// the routine's own logic (lane order, halves, joins, rests) runs on a
-// processor without AVX-512. Included in place of the compiler's header,
+// Stand-ins for the AVX-512 and GFNI intrinsics that the CRC routines use,
+// written from their definitions as plain loops over sixteen 32-bit lanes or
+// over bytes, so that the routines' own logic (lane order, halves, joins,
+// rests, bit reversal) runs on a processor without AVX-512 or GFNI. Included in place of the compiler's header,
 // which it includes first for everything else.
 #ifndef QXWIRE_AVX512_EMULATED_IMMINTRIN_H
 #define QXWIRE_AVX512_EMULATED_IMMINTRIN_H
@@ -56,6 +56,59 @@ QXWIRE_EMULATED Emulated512 emulatedTernary(Emulated512 a, Emulated512 b, Emulat
   }
   return r;
 }
+QXWIRE_EMULATED Emulated512 emulatedSlli(Emulated512 a, unsigned count) {
+  for (std::uint32_t& v : a.lane) v = count > 31 ? 0 : v << count;
+  return a;
+}
+QXWIRE_EMULATED Emulated512 emulatedSrli(Emulated512 a, unsigned count) {
+  for (std::uint32_t& v : a.lane) v = count > 31 ? 0 : v >> count;
+  return a;
+}
+// Within each 16-byte block: byte i takes byte (index & 15) of the block, or
+// zero where the index byte's top bit is set.
+QXWIRE_EMULATED Emulated512 emulatedShuffleBytes(Emulated512 a, Emulated512 index) {
+  std::uint8_t in[64], idx[64], out[64];
+  std::memcpy(in, a.lane, 64);
+  std::memcpy(idx, index.lane, 64);
+  for (int i = 0; i < 64; ++i) {
+    out[i] = (idx[i] & 0x80) ? 0 : in[(i & ~15) | (idx[i] & 15)];
+  }
+  std::memcpy(a.lane, out, 64);
+  return a;
+}
+// The 16 bytes repeated in each of the four blocks.
+QXWIRE_EMULATED Emulated512 emulatedBroadcast128(__m128i x) {
+  Emulated512 r;
+  for (int block = 0; block < 4; ++block) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r.lane + 4 * block), x);
+  }
+  return r;
+}
+QXWIRE_EMULATED void emulatedStore(void* to, Emulated512 a) { std::memcpy(to, a.lane, 64); }
+QXWIRE_EMULATED Emulated512 emulatedLoad(const void* from) {
+  Emulated512 r;
+  std::memcpy(r.lane, from, 64);
+  return r;
+}
+
+// The affine transform over GF(2) of every byte x: bit i of the result is the
+// parity of (byte 7 - i of the matrix's 64-bit word) AND x, XOR bit i of b.
+QXWIRE_EMULATED __m256i emulatedAffine256(__m256i x, __m256i matrix, int b) {
+  std::uint8_t in[32], m[32], out[32];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(in), x);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(m), matrix);
+  for (int i = 0; i < 32; ++i) {
+    const std::uint8_t* row = m + (i & ~7);
+    std::uint8_t r = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const unsigned v = row[7 - bit] & in[i];
+      r |= static_cast<std::uint8_t>((__builtin_popcount(v) & 1) << bit);
+    }
+    out[i] = static_cast<std::uint8_t>(r ^ b);
+  }
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+}
+
 // The upper half of a cast is undefined: filled with a pattern here, so that
 // code relying on it shows.
 QXWIRE_EMULATED Emulated512 emulatedCast256(__m256i x) {
@@ -85,6 +138,13 @@ QXWIRE_EMULATED __m256i emulatedExtract(Emulated512 a, int half) {
 #undef _mm512_inserti64x4
 #undef _mm512_castsi512_si256
 #undef _mm512_extracti64x4_epi64
+#undef _mm512_slli_epi32
+#undef _mm512_srli_epi32
+#undef _mm512_shuffle_epi8
+#undef _mm512_broadcast_i32x4
+#undef _mm512_store_si512
+#undef _mm512_load_si512
+#undef _mm256_gf2p8affine_epi64_epi8
 #define __m512i Emulated512
 #define _mm512_set1_epi32 emulatedSet1
 #define _mm512_setzero_si512 emulatedZero
@@ -96,5 +156,12 @@ QXWIRE_EMULATED __m256i emulatedExtract(Emulated512 a, int half) {
 #define _mm512_inserti64x4 emulatedInsert
 #define _mm512_castsi512_si256 emulatedCast512
 #define _mm512_extracti64x4_epi64 emulatedExtract
+#define _mm512_slli_epi32 emulatedSlli
+#define _mm512_srli_epi32 emulatedSrli
+#define _mm512_shuffle_epi8 emulatedShuffleBytes
+#define _mm512_broadcast_i32x4 emulatedBroadcast128
+#define _mm512_store_si512 emulatedStore
+#define _mm512_load_si512 emulatedLoad
+#define _mm256_gf2p8affine_epi64_epi8 emulatedAffine256
 
 #endif

@@ -1,6 +1,6 @@
 'use strict';
-// Builds test/wasm-kernels/check.cc with the codec's sources for wasm32-wasi
-// with SIMD128 (clang, into out/wasm-kernels/) and runs it under Node's WASI.
+// Builds check.cc with the codec's sources for wasm32-wasi with SIMD128
+// (clang, into out/wasm-kernels/) and runs it under Node's WASI.
 // Arguments go to the program: --time also prints the kernels' speed.
 // Environment: CXX_WASM names the compiler (default clang++-19).
 const { execFileSync } = require('node:child_process');
@@ -19,6 +19,7 @@ fs.mkdirSync(outDir, { recursive: true });
 execFileSync(process.env.CXX_WASM || 'clang++-19', [
   '--target=wasm32-wasi', '-msimd128', '-O3', '-std=c++17', '-fno-exceptions',
   '-Wall', '-Wextra', '-Werror', `-I${path.join(root, 'cppsrc')}`,
+  `-I${path.join(root, 'test', 'native')}`,
   ...sources, path.join(__dirname, 'check.cc'), '-o', wasmPath,
 ], { stdio: 'inherit' });
 

@@ -1,8 +1,9 @@
 'use strict';
-// Builds check.cc with the codec's sources, the AVX-512 routine compiled for
-// AVX2 over the intrinsic stand-ins in shim/ (out/avx512-emulated/), and runs
-// it. For x86-64 machines without AVX-512, where the native tests skip that
-// routine. Environment: CXX names the compiler (default g++).
+// Builds check.cc with the codec's sources, the AVX-512 and GFNI routines
+// compiled for AVX2 over the intrinsic stand-ins in shim/ (into
+// out/avx512-emulated/), and runs it: for x86-64 machines without AVX-512 or
+// GFNI, where the native tests skip those routines. Environment: CXX names
+// the compiler (default g++).
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -22,7 +23,9 @@ fs.mkdirSync(outDir, { recursive: true });
 execFileSync(process.env.CXX || 'g++', [
   '-O2', '-std=c++17', '-Wall', '-Wextra',
   '-DQXWIRE_TARGET_AVX512=__attribute__((target("avx2")))',
+  '-DQXWIRE_TARGET_AVX2_GFNI=__attribute__((target("avx2")))',
   `-I${path.join(__dirname, 'shim')}`, `-I${path.join(root, 'cppsrc')}`,
+  `-I${path.join(root, 'test', 'native')}`,
   ...sources, path.join(__dirname, 'check.cc'), '-o', program,
 ], { stdio: 'inherit' });
 process.exitCode = spawnSync(program, { stdio: 'inherit' }).status ?? 1;

@@ -1,10 +1,16 @@
-// The WebAssembly SIMD128 kernels (CRC-32 lanes, Base64 decoder) held to the
-// plain reference routines, built for wasm32-wasi with -msimd128 and run
-// under Node's WASI by run.js (GoogleTest does not build for wasm). Each case
-// is a table of lengths, offsets or byte positions; a case fails at its first
-// mismatch and says where. Ends with "N passed, N failed".
-// With --time, also prints the kernels' speed against the portable routines
-// in the same run (a measurement, never a check).
+// The vector kernels that GoogleTest cannot reach, held to the plain
+// reference routines; one program, built two ways:
+//  - for wasm32-wasi with -msimd128 and run under Node's WASI (wasm.js): the
+//    SIMD128 CRC-32 lanes and Base64 decoder, since GoogleTest does not
+//    build for wasm;
+//  - for x86-64 with the AVX-512 and GFNI routines compiled for AVX2 over
+//    the intrinsic stand-ins in shim/ (emulated.js): their logic on the
+//    processors without AVX-512 or GFNI, where the native tests skip them.
+// The CRC cases come from the native suite's tables (crc32_cases.h). Each
+// case fails at its first mismatch and says where. Ends with
+// "N passed, N failed". With --time (wasm only), also prints the kernels'
+// speed against the portable routines in the same run (a measurement, never a
+// check).
 
 #include <chrono>
 #include <cstdint>
@@ -15,10 +21,12 @@
 #include <vector>
 
 #include "codec/base64.h"
+#include "codec/cpu.h"
 #include "codec/crc32.h"
+#include "crc32_cases.h"
 
-#if !QXWIRE_WASM_SIMD128
-#error "build with --target=wasm32-wasi -msimd128"
+#if !QXWIRE_WASM_SIMD128 && !QXWIRE_X86_SIMD
+#error "build for wasm32-wasi with -msimd128, or for x86-64 (see emulated.js)"
 #endif
 
 namespace {
@@ -54,11 +62,7 @@ std::uint32_t nextRandom(std::uint32_t& x) {
   return x;
 }
 
-std::vector<std::uint8_t> seededBytes(std::size_t size, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(nextRandom(seed) >> 11);
-  return bytes;
-}
+using crccases::seededBytes;
 
 // The bytes copied to `offset` bytes past a 16-byte boundary of a block of
 // their own, the bytes before them unlike the source's.
@@ -83,11 +87,33 @@ struct NamedCrc {
   CrcRoutine run;
 };
 
+#if QXWIRE_WASM_SIMD128
 const NamedCrc crcRoutines[] = {
     {"crc32Simd128", crc32Simd128},
     {"crc32 (chosen)", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); }},
     {"crc32Portable", crc32Portable},
 };
+// Offsets of a 16-byte load each short length is tried at.
+constexpr std::size_t offsetsPerLength = 16;
+#else
+const NamedCrc crcRoutines[] = {
+    {"crc32Avx512 (stand-ins)", crc32Avx512},
+    {"crc32Avx2Gfni (stand-ins)", crc32Avx2Gfni},
+};
+// The stand-ins are slow: one offset a length, walking through all 16, and
+// beyond 1 MiB two lengths each side of a boundary.
+constexpr std::size_t offsetsPerLength = 1;
+#endif
+
+std::size_t aroundBoundary(std::size_t boundary) {
+  return offsetsPerLength == 1 && boundary >= (1u << 20) ? 2 : crccases::aroundBoundary;
+}
+
+std::string mismatch(std::size_t length, std::size_t offset, std::uint32_t got,
+                     std::uint32_t want) {
+  return format("length %llu at offset %llu: got %08llx, expected %08llx", length, offset, got,
+                want);
+}
 
 void crcChecks() {
   check("crc32Plain known answers", [] {
@@ -95,59 +121,64 @@ void crcChecks() {
     const std::uint32_t got = crc32Plain(reinterpret_cast<const std::uint8_t*>(digits), 9);
     return got == 0xCBF43926u ? std::string() : format("got %08llx", got);
   });
+#if QXWIRE_WASM_SIMD128
   check("the chosen CRC is the SIMD128 one", [] {
     const std::vector<std::uint8_t> bytes = seededBytes(4096, 3u);
     return crc32(bytes.data(), bytes.size()) == crc32Simd128(bytes.data(), bytes.size())
                ? std::string()
                : std::string("crc32 and crc32Simd128 differ");
   });
+#endif
 
-  const std::vector<std::uint8_t> source = seededBytes((4u << 20) + 8192, 7u);
+  const std::vector<std::uint8_t> source = seededBytes(crccases::largestSize, 7u);
   for (const NamedCrc& routine : crcRoutines) {
-    // Every length to 2100 (below the lanes, one round of short slices, the
-    // first odd-multiple-of-64 slices) at every offset of a 16-byte load.
-    check((std::string(routine.name) + ": every length to 2100 at 16 offsets").c_str(), [&] {
-      for (std::size_t offset = 0; offset < 16; ++offset) {
-        std::uint32_t reg = crc32Model.init;
-        for (std::size_t length = 0; length <= 2100; ++length) {
-          if (length > 0) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
+    const std::string name = routine.name;
+    check((name + ": every short length at every offset of a 16-byte load").c_str(), [&] {
+      std::uint32_t reg = crc32Model.init;
+      for (std::size_t length = 0; length <= crccases::everyLengthTo; ++length) {
+        if (length > 0) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
+        for (std::size_t k = 0; k < offsetsPerLength; ++k) {
+          const std::size_t offset = (length + k) % 16;
           Placed in(source.data(), length, offset);
           const std::uint32_t got = routine.run(in.data(), length);
           if (got != (reg ^ crc32Model.xorOut)) {
-            return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
-                          offset, got, reg ^ crc32Model.xorOut);
+            return mismatch(length, offset, got, reg ^ crc32Model.xorOut);
           }
         }
       }
       return std::string();
     });
-    // Both sides of every point where the plan changes: lanes from 512, slices
-    // of 64 from 32 * 64, growing by 128, and rounds of 4 MiB.
-    check((std::string(routine.name) + ": lengths around every boundary").c_str(), [&] {
-      const std::size_t boundaries[] = {512,      1024,     2048,     3 * 2048, 4096,
-                                        5 * 2048, 32 * 192, 32 * 320, 65536,    4u << 20,
-                                        (4u << 20) + 32 * 64 * 3};
-      for (const std::size_t boundary : boundaries) {
-        const std::size_t first = boundary - 9;
+    check((name + ": lengths around every boundary").c_str(), [&] {
+      for (const std::size_t boundary : crccases::boundaries) {
+        const std::size_t first = boundary - aroundBoundary(boundary);
         std::uint32_t reg = crcRemainder(source.data(), static_cast<std::uint32_t>(first),
                                          crc32Model, crc32Model.init);
-        for (std::size_t length = first; length <= boundary + 9; ++length) {
+        for (std::size_t length = first; length <= boundary + aroundBoundary(boundary);
+             ++length) {
           if (length > first) reg = crcRemainder(&source[length - 1], 1, crc32Model, reg);
-          for (const std::size_t offset : {std::size_t{0}, std::size_t{5}}) {
+          for (const std::size_t offset : crccases::offsetsAround(boundary)) {
             Placed in(source.data(), length, offset);
             const std::uint32_t got = routine.run(in.data(), length);
             if (got != (reg ^ crc32Model.xorOut)) {
-              return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
-                            offset, got, reg ^ crc32Model.xorOut);
+              return mismatch(length, offset, got, reg ^ crc32Model.xorOut);
             }
           }
         }
       }
       return std::string();
     });
+    check((name + ": large inputs").c_str(), [&] {
+      for (const std::size_t size : crccases::largeSizes) {
+        Placed in(source.data(), size, 0);
+        const std::uint32_t want = crc32Plain(source.data(), size);
+        const std::uint32_t got = routine.run(in.data(), size);
+        if (got != want) return mismatch(size, 0, got, want);
+      }
+      return std::string();
+    });
     // Seeded random lengths, offsets and contents, runs of zero and 0xFF bytes
     // among them.
-    check((std::string(routine.name) + ": 300 seeded random inputs").c_str(), [&] {
+    check((name + ": 300 seeded random inputs").c_str(), [&] {
       std::uint32_t x = 0x1234567u;
       for (int n = 0; n < 300; ++n) {
         const std::size_t length = nextRandom(x) % (n < 200 ? 5000 : 200000);
@@ -158,10 +189,7 @@ void crcChecks() {
         Placed in(bytes.data(), length, offset);
         const std::uint32_t want = crc32Plain(bytes.data(), length);
         const std::uint32_t got = routine.run(in.data(), length);
-        if (got != want) {
-          return format("length %llu at offset %llu: got %08llx, expected %08llx", length,
-                        offset, got, want);
-        }
+        if (got != want) return mismatch(length, offset, got, want);
       }
       return std::string();
     });
@@ -178,12 +206,15 @@ struct NamedDecoder {
   Decoder decode;
 };
 
-const NamedDecoder decoders[] = {
+// The decoders this build checks: none yet in the emulated one.
+const std::vector<NamedDecoder> decoders = {
+#if QXWIRE_WASM_SIMD128
     {"base64DecodeSimd128", base64DecodeSimd128},
     {"base64Decode (chosen)", [](const std::uint8_t* t, std::size_t n, std::uint8_t* o) {
        return base64Decode(t, n, o);
      }},
     {"base64DecodePortable", base64DecodePortable},
+#endif
 };
 
 const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -227,6 +258,7 @@ std::string decodesLikePlain(Decoder decode, const std::vector<std::uint8_t>& te
 }
 
 void base64Checks() {
+#if QXWIRE_WASM_SIMD128
   check("the chosen decoder is the SIMD128 one", [] {
     const std::vector<std::uint8_t> text = cleanText(100, 9u);
     std::vector<std::uint8_t> a(75), b(75);
@@ -234,6 +266,7 @@ void base64Checks() {
     const std::size_t nb = base64DecodeSimd128(text.data(), text.size(), b.data());
     return na == 75 && na == nb && a == b ? std::string() : std::string("they differ");
   });
+#endif
   for (const NamedDecoder& d : decoders) {
     check((std::string(d.name) + ": clean texts of every length to 300 at 16 offsets").c_str(),
           [&] {
@@ -279,6 +312,7 @@ void base64Checks() {
   }
 }
 
+#if QXWIRE_WASM_SIMD128
 // ---------------------------------------------------------------------------
 // Speed, printed only
 
@@ -335,12 +369,26 @@ void timings() {
   }
 }
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if QXWIRE_X86_SIMD
+  // The routines' loads, transposes and joins are AVX2 code.
+  if (!cpuHasAvx2()) {
+    std::printf("skipped: this processor has no AVX2\n0 passed, 0 failed\n");
+    return 0;
+  }
+#endif
   crcChecks();
   base64Checks();
   std::printf("%d passed, %d failed\n", passed, failed);
+#if QXWIRE_WASM_SIMD128
   if (argc > 1 && std::strcmp(argv[1], "--time") == 0) timings();
+#else
+  (void)argc;
+  (void)argv;
+#endif
   return failed == 0 ? 0 : 1;
 }
