@@ -40,4 +40,14 @@
 #endif
 #endif
 
+// The same for the routines that also need AVX-512 BW and VBMI.
+#ifndef QXWIRE_TARGET_AVX512_VBMI
+#if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
+#define QXWIRE_TARGET_AVX512_VBMI \
+  __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#else
+#define QXWIRE_TARGET_AVX512_VBMI
+#endif
+#endif
+
 #endif

@@ -46,6 +46,11 @@ std::size_t base64DecodePortable(const std::uint8_t* text, std::size_t size,
 // 32 characters a step with AVX2. Only for processors where cpuHasAvx2().
 std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
                              std::uint8_t* out);
+
+// 64 characters a step with AVX-512 VBMI's byte permutes, the end and the
+// stop done with masks. Only for processors where cpuHasAvx512Vbmi().
+std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
+                                   std::uint8_t* out);
 #endif
 
 #if QXWIRE_WASM_SIMD128

@@ -44,7 +44,7 @@ unsigned long long xcr0() {
 #endif
 
 CpuFeatures detect() {
-  CpuFeatures f{false, false};
+  CpuFeatures f{false, false, false};
 #if QXWIRE_X86_SIMD
   if (cpuid(0, 0).a < 7) return f;
   const Regs one = cpuid(1, 0);
@@ -59,6 +59,8 @@ CpuFeatures detect() {
   const bool zmmSaved = (state & 0xE6) == 0xE6;
   f.avx2 = ymmSaved && (seven.b & (1u << 5)) != 0;
   f.avx512 = f.avx2 && zmmSaved && (seven.b & (1u << 16)) != 0;
+  // BW is leaf 7 EBX bit 30, VBMI leaf 7 ECX bit 1.
+  f.avx512Vbmi = f.avx512 && (seven.b & (1u << 30)) != 0 && (seven.c & (1u << 1)) != 0;
 #endif
   return f;
 }

@@ -9,12 +9,14 @@ namespace qxwire {
 struct CpuFeatures {
   bool avx2;     // AVX2, with the YMM state saved
   bool avx512;   // AVX-512 F, with the ZMM and opmask state saved
+  bool avx512Vbmi;  // and AVX-512 BW and VBMI (byte operations, byte permutes)
 };
 
 const CpuFeatures& cpuFeatures();
 
 inline bool cpuHasAvx2() { return cpuFeatures().avx2; }
 inline bool cpuHasAvx512() { return cpuFeatures().avx512; }
+inline bool cpuHasAvx512Vbmi() { return cpuFeatures().avx512Vbmi; }
 
 }  // namespace qxwire
 

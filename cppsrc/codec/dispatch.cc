@@ -26,6 +26,7 @@ CrcRoutine chooseCrc32() {
 
 Decoder chooseDecoder() {
 #if QXWIRE_X86_SIMD
+  if (cpuHasAvx512Vbmi()) return base64DecodeAvx512Vbmi;
   if (cpuHasAvx2()) return base64DecodeAvx2;
 #endif
 #if QXWIRE_WASM_SIMD128

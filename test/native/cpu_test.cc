@@ -14,13 +14,21 @@ TEST(CpuFeatures, AgreeWithTheCompilerRuntime) {
   __builtin_cpu_init();
   EXPECT_EQ(cpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
   EXPECT_EQ(cpuHasAvx512(), __builtin_cpu_supports("avx512f") != 0);
+  EXPECT_EQ(cpuHasAvx512Vbmi(), __builtin_cpu_supports("avx512f") &&
+                                    __builtin_cpu_supports("avx512bw") &&
+                                    __builtin_cpu_supports("avx512vbmi"));
 #else
   EXPECT_FALSE(cpuHasAvx2());
   EXPECT_FALSE(cpuHasAvx512());
+  EXPECT_FALSE(cpuHasAvx512Vbmi());
 #endif
   // The AVX-512 routine also runs AVX2 code (its loads and join).
   if (cpuHasAvx512()) {
     EXPECT_TRUE(cpuHasAvx2());
+  }
+  // The VBMI decoder is compiled for AVX-512 F and BW as well.
+  if (cpuHasAvx512Vbmi()) {
+    EXPECT_TRUE(cpuHasAvx512());
   }
 }
 
