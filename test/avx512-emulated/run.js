@@ -1,5 +1,5 @@
 'use strict';
-// Builds check.cc with the codec's sources, the AVX-512 routine compiled for
+// Builds check.cc with the codec's sources, the AVX-512 routines compiled for
 // AVX2 over the intrinsic stand-ins in shim/ (out/avx512-emulated/), and runs
 // it. For x86-64 machines without AVX-512, where the native tests skip that
 // routine. Environment: CXX names the compiler (default g++).
@@ -22,6 +22,7 @@ fs.mkdirSync(outDir, { recursive: true });
 execFileSync(process.env.CXX || 'g++', [
   '-O2', '-std=c++17', '-Wall', '-Wextra',
   '-DQXWIRE_TARGET_AVX512=__attribute__((target("avx2")))',
+  '-DQXWIRE_TARGET_AVX512_VBMI=__attribute__((target("avx2")))',
   `-I${path.join(__dirname, 'shim')}`, `-I${path.join(root, 'cppsrc')}`,
   ...sources, path.join(__dirname, 'check.cc'), '-o', program,
 ], { stdio: 'inherit' });
