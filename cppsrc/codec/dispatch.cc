@@ -29,7 +29,9 @@ Decoder chooseDecoder() {
   if (cpuHasAvx512Vbmi()) return base64DecodeAvx512Vbmi;
   if (cpuHasAvx2()) return base64DecodeAvx2;
 #endif
-#if QXWIRE_WASM_SIMD128
+#if QXWIRE_WASM_RELAXED_SIMD
+  return base64DecodeRelaxedSimd;
+#elif QXWIRE_WASM_SIMD128
   return base64DecodeSimd128;
 #else
   return base64DecodePortable;

@@ -179,6 +179,9 @@ struct NamedDecoder {
 };
 
 const NamedDecoder decoders[] = {
+#if QXWIRE_WASM_RELAXED_SIMD
+    {"base64DecodeRelaxedSimd", base64DecodeRelaxedSimd},
+#endif
     {"base64DecodeSimd128", base64DecodeSimd128},
     {"base64Decode (chosen)", [](const std::uint8_t* t, std::size_t n, std::uint8_t* o) {
        return base64Decode(t, n, o);
@@ -227,11 +230,15 @@ std::string decodesLikePlain(Decoder decode, const std::vector<std::uint8_t>& te
 }
 
 void base64Checks() {
-  check("the chosen decoder is the SIMD128 one", [] {
+  check("the chosen decoder is the build's SIMD one", [] {
     const std::vector<std::uint8_t> text = cleanText(100, 9u);
     std::vector<std::uint8_t> a(75), b(75);
     const std::size_t na = base64Decode(text.data(), text.size(), a.data());
+#if QXWIRE_WASM_RELAXED_SIMD
+    const std::size_t nb = base64DecodeRelaxedSimd(text.data(), text.size(), b.data());
+#else
     const std::size_t nb = base64DecodeSimd128(text.data(), text.size(), b.data());
+#endif
     return na == 75 && na == nb && a == b ? std::string() : std::string("they differ");
   });
   for (const NamedDecoder& d : decoders) {
@@ -246,10 +253,11 @@ void base64Checks() {
             }
             return std::string();
           });
-    // Every byte value at every position of a 48-character text: the stop
-    // rule in each lane of the first, second and third step.
-    check((std::string(d.name) + ": every byte value at every position of 48").c_str(), [&] {
-      const std::vector<std::uint8_t> clean = cleanText(48, 13u);
+    // Every byte value at every position of a 144-character text: the stop
+    // rule in each lane of each vector of the first and second round of 64
+    // and of the single step after them.
+    check((std::string(d.name) + ": every byte value at every position of 144").c_str(), [&] {
+      const std::vector<std::uint8_t> clean = cleanText(144, 13u);
       for (int value = 0; value < 256; ++value) {
         for (std::size_t at = 0; at < clean.size(); ++at) {
           std::vector<std::uint8_t> text = clean;
@@ -331,7 +339,12 @@ void timings() {
     const double plain = rate(base64DecodePlain);
     const double portable = rate(base64DecodePortable);
     const double simd = rate(base64DecodeSimd128);
+#if QXWIRE_WASM_RELAXED_SIMD
+    std::printf("%-10zu %12.3f %12.3f %12.3f %12.3f (relaxed)\n", size, plain, portable, simd,
+                rate(base64DecodeRelaxedSimd));
+#else
     std::printf("%-10zu %12.3f %12.3f %12.3f\n", size, plain, portable, simd);
+#endif
   }
 }
 
