@@ -21,6 +21,9 @@
 #if QXWIRE_X86_SIMD
 
 #include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>  // _BitScanForward64
+#endif
 
 namespace qxwire {
 
@@ -111,11 +114,22 @@ QXWIRE_TARGET_AVX512_VBMI inline void storeFirst(std::uint8_t* p, __m512i bytes,
   _mm512_mask_storeu_epi8(p, (std::uint64_t{1} << count) - 1, bytes);
 }
 
+// The index of the lowest set bit of a mask that has one.
+inline unsigned lowestSetBit(std::uint64_t mask) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index = 0;
+  _BitScanForward64(&index, mask);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+#endif
+}
+
 // The last step: the characters up to the first foreign one (foreign holds
 // at least one bit) decoded as the whole text, into out. Returns the count.
 QXWIRE_TARGET_AVX512_VBMI inline std::size_t finish(const Constants& k, __m512i values,
                                                     std::uint64_t foreign, std::uint8_t* out) {
-  const unsigned stop = static_cast<unsigned>(__builtin_ctzll(foreign));
+  const unsigned stop = lowestSetBit(foreign);
   const __m512i kept = _mm512_maskz_mov_epi8((std::uint64_t{1} << stop) - 1, values);
   const std::size_t count = base64DecodedBound(stop);
   storeFirst(out, pack(k, kept), count);
