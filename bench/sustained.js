@@ -31,8 +31,11 @@ const { pinToOneCore, median } = require('./pinned.js');
 const { argumentsFor, chosenCases, planOf, makeLoop } = require('./cases.js');
 const { makeTarget, check, describeRun, loadAtEnd, nsText, printColumns } = require('./contenders.js');
 
-// One process's loop lasts about this long for the slower of module and peer.
+// One process's loop lasts about this long for the slower of module and peer,
+// and makes at least MIN_CALLS calls (a first call that compiles or grows the
+// heap must not be most of the loop).
 const RUN_NS = 2e8;
+const MIN_CALLS = 8;
 const MAX_CALLS = 1 << 22;
 const CONTENDERS = ['module', 'peer', 'floor'];
 
@@ -93,7 +96,7 @@ function callCount(method, args, targets) {
       if (ns > 2e7 || n >= MAX_CALLS) return ns / n;
     }
   });
-  return Math.max(1, Math.min(MAX_CALLS, Math.round(RUN_NS / Math.max(...perCall))));
+  return Math.max(MIN_CALLS, Math.min(MAX_CALLS, Math.round(RUN_NS / Math.max(...perCall))));
 }
 
 function measureCase(method, size, calls, rounds) {
