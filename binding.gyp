@@ -72,6 +72,7 @@
       "sources": [
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",
+        "cppsrc/codec/base64_avx512.cc",
         "cppsrc/codec/base64_portable.cc",
         "cppsrc/codec/base64_simd128.cc",
         "cppsrc/codec/cpu.cc",

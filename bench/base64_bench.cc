@@ -29,9 +29,11 @@ std::string cleanText(std::size_t size) {
   return text;
 }
 
-void decodeInto(benchmark::State& state, DecodeFn decode, bool needsAvx2) {
-  if (needsAvx2 && !qxwire::cpuHasAvx2()) {
-    state.SkipWithError("this processor has no AVX2");
+bool always() { return true; }
+
+void decodeInto(benchmark::State& state, DecodeFn decode, bool (*available)()) {
+  if (!available()) {
+    state.SkipWithError("this processor lacks the instructions");
     return;
   }
   const std::string text = cleanText(static_cast<std::size_t>(state.range(0)));
@@ -59,20 +61,24 @@ void decodeToVector(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t size : {64, 1024, 4096, 64 << 10, 1 << 20, 16 << 20}) {
+  for (std::int64_t size : {16, 64, 1024, 4096, 64 << 10, 1 << 20, 16 << 20}) {
     b->Arg(size);
   }
 }
 
-BENCHMARK_CAPTURE(decodeInto, plain, qxwire::base64DecodePlain, false)
+BENCHMARK_CAPTURE(decodeInto, plain, qxwire::base64DecodePlain, always)
     ->Apply(sizes);
-BENCHMARK_CAPTURE(decodeInto, portable, qxwire::base64DecodePortable, false)
+BENCHMARK_CAPTURE(decodeInto, portable, qxwire::base64DecodePortable, always)
     ->Apply(sizes);
 #if QXWIRE_X86_SIMD
-BENCHMARK_CAPTURE(decodeInto, avx2, qxwire::base64DecodeAvx2, true)
+BENCHMARK_CAPTURE(decodeInto, avx2, qxwire::base64DecodeAvx2,
+                  qxwire::cpuHasAvx2)
+    ->Apply(sizes);
+BENCHMARK_CAPTURE(decodeInto, avx512vbmi, qxwire::base64DecodeAvx512Vbmi,
+                  qxwire::cpuHasAvx512Vbmi)
     ->Apply(sizes);
 #endif
-BENCHMARK_CAPTURE(decodeInto, chosen, chosen, false)->Apply(sizes);
+BENCHMARK_CAPTURE(decodeInto, chosen, chosen, always)->Apply(sizes);
 BENCHMARK(decodeToVector)->Apply(sizes);
 
 }  // namespace

@@ -3,7 +3,9 @@
 // plain-JavaScript peer (bench/peers.js) and against its host-call floor
 // (bench/floor/), and prints ns per call, the ratios and ns per byte. When
 // the WebAssembly build is there (npm run build:wasm) it runs beside them,
-// with its ratio to the native module and to the peer.
+// with its ratio to the native module and to the peer. This is the
+// interleaved mode; sustained.js times the same cases (cases.js) with each
+// contender in a fresh process of its own.
 //
 // The three are interleaved: every round runs one short batch of each, in a
 // rotating order. The time shown for each is its median over the rounds, and
@@ -24,23 +26,15 @@
 //
 //   node bench/side-by-side.js [--methods code,parse] [--sizes 16,1048576] [--out DIR] [--markdown]
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { isDeepStrictEqual, parseArgs } = require('node:util');
+const { parseArgs } = require('node:util');
 
-const { modulePath, processLike } = require('../tools/testing');
-const { Peer } = require('./peers.js');
-const { wasmPath, instantiate: instantiateWasm } = require('../wasm/instance.js');
+const { processLike } = require('../tools/testing');
 const { ratioChart, sizeLabel } = require('./chart.js');
 const { pinToOneCore, quantile, median } = require('./pinned.js');
-
-const floorPath = path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
-
-const SIZES = [16, 256, 4 << 10, 64 << 10, 1 << 20, 16 << 20];
-const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize'];
-const ALL_METHODS = [...SIZED_METHODS, 'token', 'baseKey'];
-const KEY = -123456789;
+const { SIZES, SIZED_METHODS, bytes, argumentsFor, chosenCases, planOf, makeLoop } = require('./cases.js');
+const { makeTarget, wasmBuilt, wasmMissing, check, describeRun, loadAtEnd, nsText, printColumns } =
+  require('./contenders.js');
 
 // A batch lasts about this long; a case gets about CASE_NS of rounds, within
 // the round limits. Large inputs therefore run fewer rounds of single calls.
@@ -54,20 +48,6 @@ function usage(message) {
   process.exit(2);
 }
 
-// The processor's name and whether it has the AVX-512 foundation (Linux:
-// /proc/cpuinfo; elsewhere the name only).
-function cpuDescription() {
-  const model = os.cpus()[0].model.trim();
-  try {
-    const info = fs.readFileSync('/proc/cpuinfo', 'utf8');
-    const flags = /^flags\s*:(.*)$/m.exec(info);
-    if (flags) return { model, avx512: / avx512f( |$)/.test(flags[1]), avx2: / avx2( |$)/.test(flags[1]) };
-  } catch {
-    // not Linux
-  }
-  return { model, avx512: null, avx2: null };
-}
-
 function options() {
   let values;
   try {
@@ -77,64 +57,10 @@ function options() {
   } catch (e) {
     usage(e.message);
   }
-  const methods = values.methods ? values.methods.split(',') : ALL_METHODS;
-  for (const m of methods) if (!ALL_METHODS.includes(m)) usage(`unknown method ${m}`);
-  const sizes = values.sizes ? values.sizes.split(',').map(Number) : SIZES;
-  for (const s of sizes) if (!SIZES.includes(s)) usage(`size ${s} is not one of ${SIZES.join(', ')}`);
+  const { methods, sizes } = chosenCases(values, usage);
   // A run of some methods only leaves the full run's files in bench/ alone.
   const out = values.out ? path.resolve(values.out) : null;
   return { methods, sizes, out, markdown: Boolean(values.markdown) };
-}
-
-// Deterministic bytes (xorshift32), so that every run sees the same inputs.
-function pseudoRandomBytes(size) {
-  const bytes = Buffer.allocUnsafe(size);
-  let s = 0x2545f491;
-  for (let i = 0; i < size; i++) {
-    s ^= s << 13;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    bytes[i] = s & 0xff;
-  }
-  return bytes;
-}
-
-const BYTES = pseudoRandomBytes(SIZES[SIZES.length - 1]);
-const ASCII = Buffer.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;-_');
-const asciiText = (length, offset) =>
-  Buffer.from(BYTES.subarray(offset, offset + length).map((b) => ASCII[b % ASCII.length])).toString('latin1');
-
-// The arguments of one call of method at size (decoded bytes; for serialize
-// the UTF-8 bytes of the three strings together), as clean Base64 where the
-// method decodes.
-function argumentsFor(method, size, peer) {
-  switch (method) {
-    case 'code':
-      return [BYTES.subarray(0, size).toString('base64')];
-    case 'marshal':
-      return [BYTES.subarray(0, size).toString('base64'), KEY, true];
-    case 'parse':
-      return [peer.marshal(BYTES.subarray(0, size - 14).toString('base64'), KEY, true).toString('base64')];
-    case 'serialize': {
-      const third = Math.floor(size / 3);
-      return [asciiText(third, 0), asciiText(third, third), asciiText(size - 2 * third, 2 * third)];
-    }
-    case 'token':
-      return [];
-    case 'baseKey':
-      return [0];
-    default:
-      throw new Error(`no arguments for ${method}`);
-  }
-}
-
-// A loop of n calls of one method on one object. Each contender of each case
-// gets a function of its own, so that every call site stays monomorphic.
-function makeLoop(method, arity) {
-  const args = ['a', 'b', 'c'].slice(0, arity).join(', ');
-  // eslint-disable-next-line no-new-func
-  return new Function('o', 'a', 'b', 'c', 'n',
-    `let last; for (let i = 0; i < n; i++) last = o.${method}(${args}); return last;`);
 }
 
 let sink;
@@ -186,57 +112,6 @@ function measure(contenders, args) {
   return { rounds, calls: batches.map((b) => b.n), ns: samples.map(median), spread: samples.map(spread), ratio };
 }
 
-// The floor's results are zeroed copies; only their shape must match.
-function shapeOf(value) {
-  if (Buffer.isBuffer(value)) return `Buffer(${value.length})`;
-  if (value !== null && typeof value === 'object') {
-    return Object.entries(value).map(([k, v]) => `${k}:${shapeOf(v)}`).join(' ');
-  }
-  return typeof value;
-}
-
-// Waits, if need be, until the clock is clear of a second's edge, so that the
-// time-seeded methods of module and peer read the same second.
-function awayFromSecondEdge() {
-  while (Date.now() % 1000 < 50 || Date.now() % 1000 > 900) {
-    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
-  }
-}
-
-// Module, peer and wasm build must agree on the case's input, and the floor
-// must return results of the module's shape; otherwise the ratios mean
-// nothing.
-function check(method, args, { module, peer, floor, wasm }) {
-  if (method === 'token' || method === 'baseKey') awayFromSecondEdge();
-  const expected = module.target[method](...args);
-  const actual = peer.target[method](...args);
-  if (!isDeepStrictEqual(expected, actual)) {
-    throw new Error(`${method}: the peer's result differs from the module's`);
-  }
-  if (wasm && !isDeepStrictEqual(expected, wasm.target[method](...args))) {
-    throw new Error(`${method}: the WebAssembly build's result differs from the module's`);
-  }
-  const fromFloor = floor.target[method](...args);
-  if (shapeOf(fromFloor) !== shapeOf(expected)) {
-    throw new Error(`${method}: the floor returns ${shapeOf(fromFloor)}, the module ${shapeOf(expected)}`);
-  }
-}
-
-// The commit of the checkout that holds the measured module, and whether its
-// sources differ from that commit.
-function describeCode() {
-  const git = (...args) =>
-    execFileSync('git', args, { cwd: path.dirname(modulePath), encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  try {
-    const commit = git('rev-parse', '--short', 'HEAD');
-    const dirty = git('status', '--porcelain', '--', ':/cppsrc', ':/binding.gyp') !== '';
-    return { commit, subject: git('log', '-1', '--format=%s'), dirty };
-  } catch {
-    return { commit: null, subject: null, dirty: null };
-  }
-}
-
-const nsText = (v) => (v >= 1e6 ? `${(v / 1e6).toFixed(2)} ms` : v >= 1e4 ? `${(v / 1e3).toFixed(1)} us` : `${v.toFixed(0)} ns`);
 const perByteText = (v) => (v === null ? '-' : v.toFixed(3));
 
 function printTable(cases) {
@@ -258,10 +133,7 @@ function printTable(cases) {
     `${pct(c.spread.module)}/${pct(c.spread.peer)}/${pct(c.spread.floor)}`,
     String(c.rounds),
   ]);
-  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
-  const line = (r) => r.map((v, i) => (i < 2 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
-  console.log(line(head));
-  for (const r of rows) console.log(line(r));
+  printColumns(head, rows);
 }
 
 // Per sized method: the ratios at 16 B and 1 MiB, the largest ratio to the
@@ -306,10 +178,7 @@ function printSummary(summary) {
     s.floorNsPerByteGrowth.toFixed(2),
     ...(withWasm ? [s.ratioWasmModule16B, s.ratioWasmModule4KiB, s.ratioWasmModule1MiB].map((r) => r.toFixed(2)) : []),
   ]);
-  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
-  const line = (r) => r.map((v, i) => (i === 0 ? v.padEnd(widths[i]) : v.padStart(widths[i]))).join('  ');
-  console.log(line(head));
-  for (const r of rows) console.log(line(r));
+  printColumns(head, rows, 1);
 }
 
 // The ratios at the sizes the targets name, as a Markdown table.
@@ -332,38 +201,14 @@ function printMarkdown(cases) {
 function main() {
   const core = pinToOneCore(__filename);
   const { methods, sizes, out, markdown } = options();
-  const { QXHelper } = require(modulePath);
-  let FloorHelper;
-  try {
-    ({ FloorHelper } = require(floorPath));
-  } catch (e) {
-    console.error(`side-by-side: cannot load the host-call floor (${e.message}); build it with npm run bench:floor`);
-    process.exit(1);
-  }
   const proc = processLike();
-  const peer = new Peer(proc);
-  const targets = { module: new QXHelper(proc), peer, floor: new FloorHelper() };
-  if (fs.existsSync(wasmPath)) targets.wasm = new (instantiateWasm().QXHelper)(proc);
-  else console.error(`side-by-side: no ${path.relative(process.cwd(), wasmPath)} (npm run build:wasm): no wasm column`);
-  const code = describeCode();
-  const meta = {
-    date: new Date().toISOString(),
-    module: path.relative(path.join(__dirname, '..'), modulePath),
-    ...code,
-    node: process.version,
-    v8: process.versions.v8,
-    cpu: cpuDescription().model,
-    avx512: cpuDescription().avx512,
-    avx2: cpuDescription().avx2,
-    core,
-    cpus: os.cpus().length,
-    // Other work on the machine shows here; the ratios, measured side by
-    // side, suffer less from it than the absolute times.
-    loadAverageAtStart: os.loadavg()[0],
-  };
-  const vectors = meta.avx512 === null ? '' : meta.avx512 ? ' (AVX-512)' : meta.avx2 ? ' (AVX2, no AVX-512)' : ' (no AVX2)';
-  meta.label = `${meta.date.slice(0, 16).replace('T', ' ')} UTC, commit ${code.commit}${code.dirty ? ' (modified)' : ''}, Node ${process.version}, ${meta.cpu}${vectors}, ${core === null ? 'not pinned' : `pinned to core ${core}`}`;
-  console.log(`qxwire side by side: ${meta.label}`);
+  const targets = { module: makeTarget('module', proc), peer: makeTarget('peer', proc), floor: makeTarget('floor') };
+  if (wasmBuilt()) targets.wasm = makeTarget('wasm', proc);
+  else console.error(`side-by-side: ${wasmMissing()}`);
+  const { peer } = targets;
+  const meta = describeRun('interleaved', core);
+  console.log(`qxwire side by side, interleaved mode: ${meta.label}`);
+  console.log('every contender in this one process, short batches in a rotating order; a ratio is the median of same-round pairs');
   console.log(`module ${meta.module}; times are medians per call; ns/B per decoded byte (serialize: per string byte)\n`);
 
   // A short untimed run of every contender first, so that the first case
@@ -371,15 +216,14 @@ function main() {
   // allocations of the heap).
   for (const [name, target] of Object.entries(targets)) {
     const warm = makeLoop('code', 1);
-    const text = BYTES.subarray(0, 4096).toString('base64');
+    const text = bytes(4096).toString('base64');
     const until = process.hrtime.bigint() + 300000000n;
     while (process.hrtime.bigint() < until) warm(target, text, undefined, undefined, 100);
     if (name === 'module') sink = undefined;
   }
 
   const cases = [];
-  const plan = methods.flatMap((m) => (SIZED_METHODS.includes(m) ? sizes.map((s) => [m, s]) : [[m, null]]));
-  for (const [method, size] of plan) {
+  for (const [method, size] of planOf(methods, sizes)) {
     // The garbage of the case before is collected before this one starts,
     // so that no case pays for another's; within a case nothing is forced.
     if (typeof global.gc === 'function') global.gc();
@@ -388,7 +232,7 @@ function main() {
     const contenders = Object.fromEntries(
       Object.entries(targets).map(([name, target]) => [name, { target, loop: makeLoop(method, arity) }]),
     );
-    check(method, args, contenders);
+    check(method, args, targets);
     const m = measure([contenders.module, contenders.peer, contenders.floor, ...(contenders.wasm ? [contenders.wasm] : [])], args);
     args = null;
     const [moduleNs, peerNs, floorNs, wasmNs] = m.ns;
@@ -429,8 +273,7 @@ function main() {
     console.log('');
     printMarkdown(cases);
   }
-  meta.loadAverageAtEnd = os.loadavg()[0];
-  console.log(`\nload average (1 min): ${meta.loadAverageAtStart.toFixed(1)} at the start, ${meta.loadAverageAtEnd.toFixed(1)} at the end, ${meta.cpus} CPUs`);
+  console.log(`\n${loadAtEnd(meta)}`);
   const results = { meta, cases, summary };
   if (out === null) return;
   fs.mkdirSync(out, { recursive: true });

@@ -24,6 +24,15 @@
 #define QXWIRE_WASM_SIMD128 0
 #endif
 
+// WebAssembly built with -mrelaxed-simd as well: the routines that have a
+// relaxed form use it. Such a module only validates on engines that ship
+// relaxed SIMD.
+#if QXWIRE_WASM_SIMD128 && defined(__wasm_relaxed_simd__)
+#define QXWIRE_WASM_RELAXED_SIMD 1
+#else
+#define QXWIRE_WASM_RELAXED_SIMD 0
+#endif
+
 #if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
 #define QXWIRE_TARGET_AVX2 __attribute__((target("avx2")))
 #else
@@ -46,6 +55,16 @@
 #define QXWIRE_TARGET_AVX2_GFNI __attribute__((target("avx2,gfni")))
 #else
 #define QXWIRE_TARGET_AVX2_GFNI
+#endif
+#endif
+
+// The same for the routines that also need AVX-512 VBMI (byte permutes).
+#ifndef QXWIRE_TARGET_AVX512_VBMI
+#if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
+#define QXWIRE_TARGET_AVX512_VBMI \
+  __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#else
+#define QXWIRE_TARGET_AVX512_VBMI
 #endif
 #endif
 

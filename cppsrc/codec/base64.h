@@ -46,12 +46,23 @@ std::size_t base64DecodePortable(const std::uint8_t* text, std::size_t size,
 // 32 characters a step with AVX2. Only for processors where cpuHasAvx2().
 std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
                              std::uint8_t* out);
+
+// 64 characters a step with AVX-512 VBMI's byte permutes, the end and the
+// stop done with masks. Only for processors where cpuHasAvx512Vbmi().
+std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
+                                   std::uint8_t* out);
 #endif
 
 #if QXWIRE_WASM_SIMD128
-// 16 characters a step with WebAssembly SIMD128.
+// 64 characters a round, then 16 a step, with WebAssembly SIMD128.
 std::size_t base64DecodeSimd128(const std::uint8_t* text, std::size_t size,
                                 std::uint8_t* out);
+#endif
+
+#if QXWIRE_WASM_RELAXED_SIMD
+// The same with relaxed SIMD's byte lookups and byte multiply-add.
+std::size_t base64DecodeRelaxedSimd(const std::uint8_t* text, std::size_t size,
+                                    std::uint8_t* out);
 #endif
 
 }  // namespace qxwire

@@ -62,6 +62,8 @@ CpuFeatures detect() {
   f.avx512 = f.avx2 && zmmSaved && (seven.b & (1u << 16)) != 0 &&
              (seven.b & (1u << 30)) != 0;
   f.gfni = f.avx2 && (seven.c & (1u << 8)) != 0;
+  // VBMI is leaf 7 ECX bit 1 (BW is already part of avx512).
+  f.avx512Vbmi = f.avx512 && (seven.c & (1u << 1)) != 0;
 #endif
   return f;
 }

@@ -10,6 +10,7 @@ struct CpuFeatures {
   bool avx2;     // AVX2, with the YMM state saved
   bool avx512;   // AVX-512 F and BW, with the ZMM and opmask state saved
   bool gfni;     // GFNI (its affine byte transform), with AVX2 as above
+  bool avx512Vbmi;  // and AVX-512 VBMI (byte permutes), with AVX-512 as above
 };
 
 const CpuFeatures& cpuFeatures();
@@ -19,6 +20,7 @@ inline bool cpuHasAvx512() { return cpuFeatures().avx512; }
 // The VEX (YMM) and EVEX (ZMM) forms of the GFNI instructions need what
 // their register width needs besides: ask cpuHasAvx2() or cpuHasAvx512() too.
 inline bool cpuHasGfni() { return cpuFeatures().gfni; }
+inline bool cpuHasAvx512Vbmi() { return cpuFeatures().avx512Vbmi; }
 
 }  // namespace qxwire
 

@@ -27,9 +27,12 @@ CrcRoutine chooseCrc32() {
 
 Decoder chooseDecoder() {
 #if QXWIRE_X86_SIMD
+  if (cpuHasAvx512Vbmi()) return base64DecodeAvx512Vbmi;
   if (cpuHasAvx2()) return base64DecodeAvx2;
 #endif
-#if QXWIRE_WASM_SIMD128
+#if QXWIRE_WASM_RELAXED_SIMD
+  return base64DecodeRelaxedSimd;
+#elif QXWIRE_WASM_SIMD128
   return base64DecodeSimd128;
 #else
   return base64DecodePortable;

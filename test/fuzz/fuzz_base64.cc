@@ -4,10 +4,10 @@
 // bits, and every eight bits gathered make one output byte, so a final group
 // of k characters gives k - 1 bytes and its leftover bits are dropped.
 // Every decoder of the (text, size, out) family (the plain one, the portable
-// one, the AVX2 one where the processor has it, and the dispatching entry)
-// must give the plain one's bytes, both into a separate block of exactly
-// base64DecodedBound(size) bytes, whose bytes past the count must stay as
-// they were, and in place, decoding the text over itself.
+// one, the AVX2 and AVX-512 VBMI ones where the processor has them, and the
+// dispatching entry) must give the plain one's bytes, both into a separate
+// block of exactly base64DecodedBound(size) bytes, whose bytes past the
+// count must stay as they were, and in place, decoding the text over itself.
 // Input: a byte for the text's offset (0..63 past a 64-byte boundary), a
 // byte for the output's, then the text, which ends where its block ends.
 
@@ -63,6 +63,9 @@ std::vector<NamedDecoder> decoders() {
   };
 #if QXWIRE_X86_SIMD
   if (qxwire::cpuHasAvx2()) all.push_back({"base64DecodeAvx2", qxwire::base64DecodeAvx2});
+  if (qxwire::cpuHasAvx512Vbmi()) {
+    all.push_back({"base64DecodeAvx512Vbmi", qxwire::base64DecodeAvx512Vbmi});
+  }
 #endif
   return all;
 }

@@ -1,9 +1,11 @@
 // The vector kernels that GoogleTest cannot reach, held to the plain
 // reference routines; one program, built two ways:
 //  - for wasm32-wasi with -msimd128 and run under Node's WASI (wasm.js): the
-//    SIMD128 CRC-32 lanes and Base64 decoder, since GoogleTest does not
-//    build for wasm;
-//  - for x86-64 with the AVX-512 and GFNI routines compiled for AVX2 over
+//    SIMD128 CRC-32 lanes and Base64 decoders (plain SIMD128, and relaxed
+//    SIMD in the build with -mrelaxed-simd), since GoogleTest does not build
+//    for wasm;
+//  - for x86-64 with the AVX-512 and GFNI routines (the CRC, the VBMI
+//    decoder) compiled for AVX2 over
 //    the intrinsic stand-ins in shim/ (emulated.js): their logic on the
 //    processors without AVX-512 or GFNI, where the native tests skip them.
 // The CRC cases come from the native suite's tables (crc32_cases.h). Each
@@ -206,16 +208,29 @@ struct NamedDecoder {
   Decoder decode;
 };
 
-// The decoders this build checks: none yet in the emulated one.
+// The decoders this build checks, and how far their cases reach: the
+// SIMD128 decoders take 64 characters a round, the AVX-512 one 256.
 const std::vector<NamedDecoder> decoders = {
 #if QXWIRE_WASM_SIMD128
+#if QXWIRE_WASM_RELAXED_SIMD
+    {"base64DecodeRelaxedSimd", base64DecodeRelaxedSimd},
+#endif
     {"base64DecodeSimd128", base64DecodeSimd128},
     {"base64Decode (chosen)", [](const std::uint8_t* t, std::size_t n, std::uint8_t* o) {
        return base64Decode(t, n, o);
      }},
     {"base64DecodePortable", base64DecodePortable},
+#else
+    {"base64DecodeAvx512Vbmi", base64DecodeAvx512Vbmi},
 #endif
 };
+#if QXWIRE_WASM_SIMD128
+constexpr std::size_t everyLengthTo = 300;
+constexpr std::size_t everyPositionOf = 144;
+#else
+constexpr std::size_t everyLengthTo = 1100;
+constexpr std::size_t everyPositionOf = 330;
+#endif
 
 const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -259,18 +274,23 @@ std::string decodesLikePlain(Decoder decode, const std::vector<std::uint8_t>& te
 
 void base64Checks() {
 #if QXWIRE_WASM_SIMD128
-  check("the chosen decoder is the SIMD128 one", [] {
+  check("the chosen decoder is the build's SIMD one", [] {
     const std::vector<std::uint8_t> text = cleanText(100, 9u);
     std::vector<std::uint8_t> a(75), b(75);
     const std::size_t na = base64Decode(text.data(), text.size(), a.data());
+#if QXWIRE_WASM_RELAXED_SIMD
+    const std::size_t nb = base64DecodeRelaxedSimd(text.data(), text.size(), b.data());
+#else
     const std::size_t nb = base64DecodeSimd128(text.data(), text.size(), b.data());
+#endif
     return na == 75 && na == nb && a == b ? std::string() : std::string("they differ");
   });
 #endif
   for (const NamedDecoder& d : decoders) {
-    check((std::string(d.name) + ": clean texts of every length to 300 at 16 offsets").c_str(),
+    check((std::string(d.name) + ": clean texts of every length to " + std::to_string(everyLengthTo) +
+           " at 16 offsets").c_str(),
           [&] {
-            for (std::size_t length = 0; length <= 300; ++length) {
+            for (std::size_t length = 0; length <= everyLengthTo; ++length) {
               const std::vector<std::uint8_t> text = cleanText(length, 11u + length);
               for (std::size_t offset = 0; offset < 16; ++offset) {
                 const std::string problem = decodesLikePlain(d.decode, text, offset);
@@ -279,10 +299,12 @@ void base64Checks() {
             }
             return std::string();
           });
-    // Every byte value at every position of a 48-character text: the stop
-    // rule in each lane of the first, second and third step.
-    check((std::string(d.name) + ": every byte value at every position of 48").c_str(), [&] {
-      const std::vector<std::uint8_t> clean = cleanText(48, 13u);
+    // Every byte value at every position of a text that reaches past the
+    // second round: the stop rule in each lane of each vector of the first
+    // and second round and of the steps after them.
+    check((std::string(d.name) + ": every byte value at every position of " +
+           std::to_string(everyPositionOf)).c_str(), [&] {
+      const std::vector<std::uint8_t> clean = cleanText(everyPositionOf, 13u);
       for (int value = 0; value < 256; ++value) {
         for (std::size_t at = 0; at < clean.size(); ++at) {
           std::vector<std::uint8_t> text = clean;
@@ -365,7 +387,12 @@ void timings() {
     const double plain = rate(base64DecodePlain);
     const double portable = rate(base64DecodePortable);
     const double simd = rate(base64DecodeSimd128);
+#if QXWIRE_WASM_RELAXED_SIMD
+    std::printf("%-10zu %12.3f %12.3f %12.3f %12.3f (relaxed)\n", size, plain, portable, simd,
+                rate(base64DecodeRelaxedSimd));
+#else
     std::printf("%-10zu %12.3f %12.3f %12.3f\n", size, plain, portable, simd);
+#endif
   }
 }
 

@@ -23,10 +23,26 @@ using namespace std::string_literals;
 using DecodeFn = std::size_t (*)(const std::uint8_t*, std::size_t,
                                  std::uint8_t*);
 
+// What a decoder needs of the processor, with the reason to skip it where
+// the processor lacks that.
+struct Needs {
+  bool (*available)();
+  const char* lacking;
+};
+
+bool always() { return true; }
+
+constexpr Needs anyProcessor{always, nullptr};
+#if QXWIRE_X86_SIMD
+constexpr Needs avx2{cpuHasAvx2, "this processor has no AVX2"};
+constexpr Needs avx512Vbmi{cpuHasAvx512Vbmi,
+                           "this processor has no AVX-512 VBMI (F, BW and VBMI)"};
+#endif
+
 struct Decoder {
   const char* name;
   DecodeFn decode;
-  bool needsAvx2;
+  Needs needs;
 };
 
 // The vector-returning entry, seen through the decode-into shape.
@@ -44,21 +60,23 @@ std::size_t decodeChosen(const std::uint8_t* text, std::size_t size,
 
 // Every implementation beside the plain reference.
 const Decoder fastDecoders[] = {
-    {"portable", base64DecodePortable, false},
+    {"portable", base64DecodePortable, anyProcessor},
 #if QXWIRE_X86_SIMD
-    {"avx2", base64DecodeAvx2, true},
+    {"avx2", base64DecodeAvx2, avx2},
+    {"avx512vbmi", base64DecodeAvx512Vbmi, avx512Vbmi},
 #endif
-    {"chosen", decodeChosen, false},
+    {"chosen", decodeChosen, anyProcessor},
 };
 
 const Decoder allDecoders[] = {
-    {"plain", base64DecodePlain, false},
-    {"portable", base64DecodePortable, false},
+    {"plain", base64DecodePlain, anyProcessor},
+    {"portable", base64DecodePortable, anyProcessor},
 #if QXWIRE_X86_SIMD
-    {"avx2", base64DecodeAvx2, true},
+    {"avx2", base64DecodeAvx2, avx2},
+    {"avx512vbmi", base64DecodeAvx512Vbmi, avx512Vbmi},
 #endif
-    {"chosen", decodeChosen, false},
-    {"vector", decodeToVector, false},
+    {"chosen", decodeChosen, anyProcessor},
+    {"vector", decodeToVector, anyProcessor},
 };
 
 std::string decoderName(const testing::TestParamInfo<Decoder>& info) {
@@ -119,9 +137,7 @@ std::string randomBase64(std::size_t n, std::uint32_t seed) {
 class Base64Decoder : public testing::TestWithParam<Decoder> {
  protected:
   void SetUp() override {
-    if (GetParam().needsAvx2 && !cpuHasAvx2()) {
-      GTEST_SKIP() << "this processor has no AVX2";
-    }
+    if (!GetParam().needs.available()) GTEST_SKIP() << GetParam().needs.lacking;
   }
   ByteVector decode(std::string_view text) const {
     return decodeWith(GetParam().decode, text);
@@ -319,13 +335,14 @@ TEST_P(Base64Decoder, StopsAtEveryForeignByteAtEveryPosition) {
   }
 }
 
-// Every alphabet character at every position of a 32-character step: block
-// b holds alphabet[(33 b + j) % 64] at position j, and 33 is odd, so the 64
-// blocks put every character at every position.
+// Every alphabet character at every position of a 64-character step (and so
+// of a 32- or 16-character one): block b holds alphabet[(65 b + j) % 64] at
+// position j, which is alphabet[(b + j) % 64], so the 64 blocks put every
+// character at every position.
 TEST_P(Base64FastDecoder, EveryCharacterAtEveryLanePosition) {
   std::string text;
   for (std::size_t b = 0; b < 64; ++b) {
-    for (std::size_t j = 0; j < 32; ++j) text += alphabet[(33 * b + j) % 64];
+    for (std::size_t j = 0; j < 64; ++j) text += alphabet[(65 * b + j) % 64];
   }
   EXPECT_EQ(decode(text), decodePlain(text));
 }

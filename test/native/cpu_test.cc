@@ -16,14 +16,20 @@ TEST(CpuFeatures, AgreeWithTheCompilerRuntime) {
   EXPECT_EQ(cpuHasAvx512(), __builtin_cpu_supports("avx512f") != 0 &&
                                 __builtin_cpu_supports("avx512bw") != 0);
   EXPECT_EQ(cpuHasGfni(), cpuHasAvx2() && __builtin_cpu_supports("gfni") != 0);
+  EXPECT_EQ(cpuHasAvx512Vbmi(), cpuHasAvx512() && __builtin_cpu_supports("avx512vbmi") != 0);
 #else
   EXPECT_FALSE(cpuHasAvx2());
   EXPECT_FALSE(cpuHasAvx512());
   EXPECT_FALSE(cpuHasGfni());
+  EXPECT_FALSE(cpuHasAvx512Vbmi());
 #endif
   // The AVX-512 routine also runs AVX2 code (its loads and join).
   if (cpuHasAvx512()) {
     EXPECT_TRUE(cpuHasAvx2());
+  }
+  // The VBMI decoder is compiled for AVX-512 F and BW as well.
+  if (cpuHasAvx512Vbmi()) {
+    EXPECT_TRUE(cpuHasAvx512());
   }
 }
 
