@@ -44,7 +44,7 @@ unsigned long long xcr0() {
 #endif
 
 CpuFeatures detect() {
-  CpuFeatures f{false, false, false};
+  CpuFeatures f{false, false, false, false};
 #if QXWIRE_X86_SIMD
   if (cpuid(0, 0).a < 7) return f;
   const Regs one = cpuid(1, 0);

@@ -7,7 +7,8 @@
 # Environment: CLANGS, the compilers to try (default clang++-14 clang++-19).
 set -u
 cd "$(dirname "$0")/../.."
-sources=$(ls cppsrc/codec/*.cc cppsrc/format/*.cc cppsrc/token/*.cc)
+# The core's sources, as binding.gyp lists them (tools/gyp.js).
+sources=$(node tools/gyp.js qxwire_core sources | tr ';' ' ')
 passed=0
 failed=0
 for cxx in ${CLANGS:-clang++-14 clang++-19}; do
