@@ -176,8 +176,11 @@ void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
       !ok(env, napi_check_object_type_tag(env, object, &tag, &ours))) {
     return nullptr;
   }
-  if (!ours) throwTypeError(env, "Illegal invocation");
-  return ours ? native : nullptr;
+  if (!ours) {
+    throwTypeError(env, "Illegal invocation");
+    return nullptr;
+  }
+  return native;
 }
 
 bool haveRoom(napi_env env, std::uint64_t bytes) {

@@ -13,16 +13,19 @@ namespace qxwire {
 
 std::uint8_t* TextBytes::reserve(std::size_t size) {
   if (size > shortRoom) {
-    long_.resize(size);
-    preferHugePages(long_.data(), size);
-    data_ = long_.data();
+    // Out of memory is not handled: the process stops, as it would for any
+    // other allocation.
+    long_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
+    if (long_ == nullptr) std::abort();
+    preferHugePages(long_.get(), size);
+    data_ = long_.get();
   }
   size_ = size;
   return data_;
 }
 
 void TextBytes::release() {
-  ByteVector().swap(long_);
+  long_.reset();
   data_ = short_;
   size_ = 0;
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "codec/bytes.h"
 #include "format/frame.h"
@@ -30,7 +32,8 @@ inline constexpr std::size_t directBufferMin = 1024;
 #endif
 
 // Storage for a text, held in the object itself when it is short, so that a
-// short call allocates nothing for it.
+// short call allocates nothing for it; long storage is not zeroed, since
+// every byte read from it is written first.
 class TextBytes {
  public:
   static constexpr std::size_t shortRoom = 1024;
@@ -47,8 +50,11 @@ class TextBytes {
   std::size_t size() const { return size_; }
 
  private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
   std::uint8_t short_[shortRoom];
-  ByteVector long_;
+  std::unique_ptr<std::uint8_t, Free> long_;
   std::uint8_t* data_ = short_;
   std::size_t size_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "main/qxhelper.h"
 
+#include <cstring>
 #include <string>
 
 #include "format/triple.h"
@@ -175,52 +176,65 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   for (size_t i = 0; i < 3; ++i) {
     readable[i] = host::stringUnits(env, args[i], &n[i]);
   }
-  // The first string that shows a character outside ASCII (3: none has so
-  // far). From it on, the strings are measured at their UTF-8 length and
-  // the triple is written again at those lengths.
+  // The first string that shows a character outside ASCII (3: none).
   size_t wide = 3;
   if (readable[0] && n[0] > 4 * probeBytes) {
     std::uint8_t probe[probeBytes + 1];
     const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
     if (written < probeBytes || !isAscii(probe, written)) wide = 0;
   }
-  for (bool exact = wide < 3;; exact = true) {
-    for (size_t i = wide; exact && i < 3; ++i) {
-      if (readable[i]) host::stringLength(env, args[i], &n[i]);
-    }
+  if (wide == 3) {
     TripleOut out;
     if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
     const TriplePlaces places = triplePlaces(n[0], n[1]);
     std::uint8_t* const at[3] = {out.data + places.a0, out.data + places.a1,
                                  out.data + places.a2};
-    // Before the exact lengths are known, room for four bytes more than a
-    // string's UTF-16 length tells ASCII from the rest without looking at
-    // the bytes: an ASCII string writes exactly its length, and any other
-    // one, whose UTF-8 form is longer, writes at least one byte more, since
-    // the write stops short of room only before a character of at most four
-    // bytes. a0's extra room (and its zero byte) falls on c's prefix and the
-    // first byte of c, both written later, so it has it when c is not empty;
-    // a1's on a0's prefix and a0's first byte, which is put back after the
-    // write. a2 ends the triple and has no room to spare: its bytes are
-    // looked at.
-    const size_t extra[3] = {!exact && n[2] > 0 ? size_t{4} : 0,
-                             exact ? size_t{0} : 4, 0};
-    for (size_t i = 0; i < 3 && (exact || wide == 3); ++i) {
+    // Room for four bytes more than a string's UTF-16 length tells ASCII
+    // from the rest without looking at the bytes: an ASCII string writes
+    // exactly its length, and any other one, whose UTF-8 form is longer,
+    // writes at least one byte more, since the write stops short of room
+    // only before a character of at most four bytes. a0's extra room (and
+    // its zero byte) falls on c's prefix and the first byte of c, both
+    // written later, so it has it when c is not empty; a1's on a0's prefix
+    // and a0's first byte, which it writes over only when it is not ASCII,
+    // and then the triple is written again. a2 ends the triple and has no
+    // room to spare: its bytes are looked at.
+    const size_t extra[3] = {n[2] > 0 ? size_t{4} : 0, 4, 0};
+    for (size_t i = 0; i < 3 && wide == 3; ++i) {
       if (!readable[i]) continue;
-      const std::uint8_t a0First = i == 1 && n[0] > 0 ? *at[0] : 0;
       const size_t written =
           host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
-      if (i == 1 && n[0] > 0) *at[0] = a0First;
-      if (!exact && (written != n[i] ||
-                     (extra[i] == 0 && !isAscii(at[i], written)))) {
+      if (written != n[i] || (extra[i] == 0 && !isAscii(at[i], written))) {
         wide = i;
       }
     }
-    if (exact || wide == 3) {
+    if (wide == 3) {
       finishTriple(out.data, n[0], n[1], n[2]);
       return out.result(env);
     }
   }
+  // A string outside ASCII: each string is written into room of three bytes
+  // a UTF-16 unit, which holds any string, so that the write itself gives
+  // its UTF-8 length with no scan of its own, and the triple is assembled
+  // from the three.
+  std::uint64_t room = 0;
+  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
+  TextBytes scratch;
+  if (!host::haveRoom(env, room)) return nullptr;
+  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
+  std::uint8_t* pieces[3];
+  for (size_t i = 0; i < 3; ++i) {
+    pieces[i] = piece;
+    piece += 3 * n[i] + 1;
+    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
+  }
+  TripleOut out;
+  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+  const TriplePlaces places = triplePlaces(n[0], n[1]);
+  const size_t at[3] = {places.a0, places.a1, places.a2};
+  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
+  finishTriple(out.data, n[0], n[1], n[2]);
+  return out.result(env);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {

@@ -165,25 +165,21 @@ const CASES = [
   ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 2]], error(LAYER)],
   ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 3]], error(LAYER)],
   // A string outside ASCII: a first write at its UTF-16 length shows it;
-  // then the UTF-8 lengths of it and of the strings after it, and one exact
-  // write of each string where it goes.
+  // then each string is written again into room of three bytes a unit,
+  // which gives its UTF-8 length, and the triple is assembled from them.
   ['serialize: first write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_latin1'] }],
-  ['serialize: UTF-8 length of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
-  ['serialize: UTF-8 length of b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  ['serialize: UTF-8 length of c after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
-    typeError(LAYER)],
-  ['serialize: exact write of a', 'serializeWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
-  ['serialize: exact write of b', 'serializeWide', [['napi_get_value_string_utf8', 6]], error(LAYER)],
-  ['serialize: exact write of c', 'serializeWide', [['napi_get_value_string_utf8', 7]], error(LAYER)],
+  ['serialize: wide a written again', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize: c after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
+    typeError(LAYER), { someAfter: ['napi_create_buffer_copy'] }],
   // A long first string is first tried on its first bytes, before anything
-  // is made: one outside ASCII goes to the exact reads at once.
+  // is made: one outside ASCII goes to the exact writes at once.
   ['serialize long wide a: first bytes of a', 'serializeLongWideA', [['napi_get_value_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_create_buffer_copy'], someAfter: ['napi_create_buffer'] }],
-  ['serialize long wide a: UTF-8 length of a', 'serializeLongWideA', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize long wide a: a written whole', 'serializeLongWideA', [['napi_get_value_string_utf8', 2]], error(LAYER)],
   ['serialize long wide a: the triple\'s Buffer', 'serializeLongWideA', [['napi_create_buffer', 1]], error(LAYER),
-    { noneAfter: ['napi_get_value_string_utf8'] }],
-  ['serialize long wide a: exact write of a', 'serializeLongWideA', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
   // A long triple of ASCII strings is written straight into its Buffer; one
   // outside ASCII, or a failed read, makes it a Buffer of the exact triple.
   ['serialize long: result Buffer, made before the writes', 'serializeLong', [['napi_create_buffer', 1]], error(LAYER),
@@ -197,11 +193,10 @@ const CASES = [
     typeError(LAYER)],
   ['serialize long: no copy when all are ASCII', 'serializeLong', [['napi_create_buffer_copy', 1]],
     { returned: { buffer: `00000002626300000258${'61'.repeat(600)}00000258${'64'.repeat(600)}` } }],
-  ['serialize long, wide b: UTF-8 length of b', 'serializeLongWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
-  ['serialize long, wide b: UTF-8 length of c', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize long, wide b: b written again', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize long, wide b: c after it', 'serializeLongWide', [['napi_get_value_string_utf8', 6]], error(LAYER)],
   ['serialize long, wide b: Buffer of the exact triple', 'serializeLongWide', [['napi_create_buffer', 2]], error(LAYER),
     { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
-  ['serialize long, wide b: exact write of b', 'serializeLongWide', [['napi_get_value_string_utf8', 7]], error(LAYER)],
   ['serialize: result Buffer of wide strings', 'serializeWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],
