@@ -5,7 +5,10 @@
 // Defined once here, so that both modes time the same inputs.
 
 const SIZES = [16, 256, 4 << 10, 64 << 10, 1 << 20, 16 << 20];
-const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize'];
+// serialize runs on ASCII and on three inputs outside ASCII (a two-byte
+// letter, words of several scripts, emoji): serialize-latin and the others
+// are serialize on those.
+const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize', 'serialize-latin', 'serialize-mixed', 'serialize-emoji'];
 const ALL_METHODS = [...SIZED_METHODS, 'token', 'baseKey'];
 const KEY = -123456789;
 
@@ -34,6 +37,23 @@ const ASCII = Buffer.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0
 const asciiText = (length, offset) =>
   Buffer.from(bytes(offset + length).subarray(offset).map((b) => ASCII[b % ASCII.length])).toString('latin1');
 
+const WIDE = {
+  'serialize-latin': ['é'],
+  'serialize-mixed': ['Größe ', 'данные ', 'δεδομένα ', '数据 ', 'بيانات ', 'नमस्ते ', 'name '],
+  'serialize-emoji': ['😀', '🎉', '👍🏽', '🚀'],
+};
+// A text of `length` UTF-8 bytes made of the pieces, from the offset-th on;
+// ASCII fills what a whole piece would overrun.
+function wideText(pieces, length, offset) {
+  const turn = [...pieces.slice(offset % pieces.length), ...pieces.slice(0, offset % pieces.length)];
+  const round = turn.join('');
+  let text = round.repeat(Math.floor(length / Buffer.byteLength(round)));
+  for (const piece of turn) if (Buffer.byteLength(text + piece) <= length) text += piece;
+  return text + 'x'.repeat(length - Buffer.byteLength(text));
+}
+// The method that a case name times (serialize for serialize-latin...).
+const methodOf = (name) => (WIDE[name] ? 'serialize' : name);
+
 // The arguments of one call of method at size (decoded bytes; for serialize
 // the UTF-8 bytes of the three strings together), as clean Base64 where the
 // method decodes. parse's frame is made by the peer, which every mode loads.
@@ -48,6 +68,12 @@ function argumentsFor(method, size, peer) {
     case 'serialize': {
       const third = Math.floor(size / 3);
       return [asciiText(third, 0), asciiText(third, third), asciiText(size - 2 * third, 2 * third)];
+    }
+    case 'serialize-latin':
+    case 'serialize-mixed':
+    case 'serialize-emoji': {
+      const third = Math.floor(size / 3);
+      return [wideText(WIDE[method], third, 0), wideText(WIDE[method], third, 1), wideText(WIDE[method], size - 2 * third, 2)];
     }
     case 'token':
       return [];
@@ -73,13 +99,13 @@ function chosenCases(values, usage) {
 const planOf = (methods, sizes) =>
   methods.flatMap((m) => (SIZED_METHODS.includes(m) ? sizes.map((s) => [m, s]) : [[m, null]]));
 
-// A loop of n calls of one method on one object. Each contender of each case
+// A loop of n calls of the method a case name times on one object. Each contender of each case
 // gets a function of its own, so that every call site stays monomorphic.
 function makeLoop(method, arity) {
   const args = ['a', 'b', 'c'].slice(0, arity).join(', ');
   // eslint-disable-next-line no-new-func
   return new Function('o', 'a', 'b', 'c', 'n',
-    `let last; for (let i = 0; i < n; i++) last = o.${method}(${args}); return last;`);
+    `let last; for (let i = 0; i < n; i++) last = o.${methodOf(method)}(${args}); return last;`);
 }
 
-module.exports = { SIZES, SIZED_METHODS, ALL_METHODS, bytes, argumentsFor, chosenCases, planOf, makeLoop };
+module.exports = { SIZES, SIZED_METHODS, ALL_METHODS, bytes, argumentsFor, methodOf, chosenCases, planOf, makeLoop };

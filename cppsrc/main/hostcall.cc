@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
-
 namespace qxwire::host {
 namespace {
 
@@ -96,10 +92,23 @@ napi_value refuse(napi_env env, const char* message) {
   return makeNull(env);
 }
 
+namespace {
+
+// True when the host call succeeded; otherwise its failure is raised.
+bool ok(napi_env env, napi_status status) {
+  if (status == napi_ok) return true;
+  raiseFailure(env);
+  return false;
+}
+
+}  // namespace
+
 void throwTypeError(napi_env env, const char* message) {
-  if (napi_throw_type_error(env, nullptr, message) != napi_ok) {
-    raiseFailure(env);
-  }
+  ok(env, napi_throw_type_error(env, nullptr, message));
+}
+
+void raiseError(napi_env env, const char* message) {
+  ok(env, napi_throw_error(env, nullptr, message));
 }
 
 bool exceptionPending(napi_env env) {
@@ -108,74 +117,62 @@ bool exceptionPending(napi_env env) {
   return pending;
 }
 
+bool checkPending(napi_env env) {
+  bool pending = true;
+  return !ok(env, napi_is_exception_pending(env, &pending)) || pending;
+}
+
 HandleScope::HandleScope(napi_env env) : env_(env) {
-  if (napi_open_handle_scope(env, &scope_) != napi_ok) {
-    raiseFailure(env);
-    scope_ = nullptr;
-  }
+  if (!ok(env, napi_open_handle_scope(env, &scope_))) scope_ = nullptr;
 }
 
 HandleScope::~HandleScope() {
-  if (scope_ != nullptr && napi_close_handle_scope(env_, scope_) != napi_ok) {
-    raiseFailure(env_);
-  }
+  if (scope_ != nullptr) ok(env_, napi_close_handle_scope(env_, scope_));
 }
 
 napi_ref makeReference(napi_env env, napi_value value, std::uint32_t count) {
   napi_ref reference = nullptr;
-  if (napi_create_reference(env, value, count, &reference) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return reference;
+  return ok(env, napi_create_reference(env, value, count, &reference))
+             ? reference
+             : nullptr;
 }
 
 void deleteReference(napi_env env, napi_ref reference) {
-  if (napi_delete_reference(env, reference) != napi_ok) raiseFailure(env);
+  ok(env, napi_delete_reference(env, reference));
 }
 
 void dropReference(napi_env env, napi_ref reference) {
   napi_delete_reference(env, reference);
 }
 
+napi_value referenceValue(napi_env env, napi_ref reference) {
+  napi_value value = nullptr;
+  return ok(env, napi_get_reference_value(env, reference, &value)) ? value
+                                                                   : nullptr;
+}
+
 void* instanceData(napi_env env, bool* failed) {
   void* data = nullptr;
-  *failed = napi_get_instance_data(env, &data) != napi_ok;
-  if (*failed) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return data;
+  *failed = !ok(env, napi_get_instance_data(env, &data));
+  return *failed ? nullptr : data;
 }
 
 bool setInstanceData(napi_env env, void* data, napi_finalize finalize) {
-  if (napi_set_instance_data(env, data, finalize, nullptr) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return true;
+  return ok(env, napi_set_instance_data(env, data, finalize, nullptr));
 }
 
 bool tagObject(napi_env env, napi_value object, const napi_type_tag& tag) {
-  if (napi_type_tag_object(env, object, &tag) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return true;
+  return ok(env, napi_type_tag_object(env, object, &tag));
 }
 
 void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
   void* native = nullptr;
-  if (napi_unwrap(env, object, &native) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
   // Node refuses a receiver of another class before the method runs; other
   // hosts let it in, and a native object bound by another add-on must never
   // be taken for ours.
   bool ours = false;
-  if (napi_check_object_type_tag(env, object, &tag, &ours) != napi_ok) {
-    raiseFailure(env);
+  if (!ok(env, napi_unwrap(env, object, &native)) ||
+      !ok(env, napi_check_object_type_tag(env, object, &tag, &ours))) {
     return nullptr;
   }
   if (!ours) {
@@ -185,350 +182,137 @@ void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
   return native;
 }
 
-void raiseError(napi_env env, const char* message) {
-  if (napi_throw_error(env, nullptr, message) != napi_ok) raiseFailure(env);
-}
-
-#if defined(__wasm__)
-
-// The string read of the WebAssembly build. Its runtime's own UTF-8 read
-// takes a lone surrogate and the unit after it as one pair and so writes
-// wrong bytes; its UTF-16 read is exact. This build therefore reads the
-// UTF-16 code units and encodes them here by the rule of the native host:
-// a surrogate pair becomes its four-byte sequence and a lone surrogate
-// becomes U+FFFD (EF BF BD).
-namespace {
-
-constexpr const char* kTooLarge =
-    "The input is too large for the memory of the WebAssembly build";
-// Room beyond what a call asks for: the allocator's own bookkeeping and the
-// small vectors a method makes besides its one large one.
-constexpr std::size_t kRoomSlack = 64 << 10;
-
-// The code units of the string that stringLength measured last, kept for
-// the copyString that follows it.
-struct MeasuredString {
-  napi_value value = nullptr;
-  char16_t* units = nullptr;
-  std::size_t count = 0;
-  std::size_t utf8Size = 0;
-};
-MeasuredString measured;
-
-// Strings shorter than this are read in one call, into this buffer; longer
-// ones are measured first and read into an allocation of their size.
-constexpr std::size_t kShortUnits = 128;
-alignas(16) char16_t shortUnits[kShortUnits];
-
-void dropMeasured() {
-  if (measured.units != shortUnits) std::free(measured.units);
-  measured = MeasuredString{};
-}
-
-bool isHigh(char16_t u) { return (u & 0xFC00) == 0xD800; }
-bool isLow(char16_t u) { return (u & 0xFC00) == 0xDC00; }
-
-// Base64 texts and most other inputs are ASCII: runs of 16 ASCII units are
-// measured and narrowed 16 at a time, everything else one unit at a time.
-constexpr std::size_t kRun = 16;
-
-#if defined(__wasm_simd128__)
-// True when the 16 units at p are all below 0x80.
-bool asciiRun(const char16_t* p) {
-  const v128_t a = wasm_v128_load(p);
-  const v128_t b = wasm_v128_load(p + 8);
-  return !wasm_v128_any_true(
-      wasm_v128_and(wasm_v128_or(a, b), wasm_i16x8_splat(-0x80)));
-}
-void narrowRun(const char16_t* p, std::uint8_t* out) {
-  wasm_v128_store(out, wasm_u8x16_narrow_i16x8(wasm_v128_load(p),
-                                               wasm_v128_load(p + 8)));
-}
-#else
-bool asciiRun(const char16_t* p) {
-  char16_t any = 0;
-  for (std::size_t i = 0; i < kRun; ++i) any |= p[i];
-  return any < 0x80;
-}
-void narrowRun(const char16_t* p, std::uint8_t* out) {
-  for (std::size_t i = 0; i < kRun; ++i) {
-    out[i] = static_cast<std::uint8_t>(p[i]);
-  }
-}
-#endif
-
-std::size_t utf8Size(const char16_t* units, std::size_t count) {
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (i + kRun <= count && asciiRun(units + i)) {
-      i += kRun;
-      size += kRun;
-    }
-    if (i == count) break;
-    const char16_t u = units[i];
-    if (u < 0x80) {
-      size += 1;
-    } else if (u < 0x800) {
-      size += 2;
-    } else if (isHigh(u) && i + 1 < count && isLow(units[i + 1])) {
-      size += 4;
-      ++i;
-    } else {
-      size += 3;  // any other unit, a lone surrogate's U+FFFD included
-    }
-  }
-  return size;
-}
-
-// Encodes the units into out, which has room for utf8Size(units, count).
-std::size_t encodeUtf8(const char16_t* units, std::size_t count,
-                       std::uint8_t* out) {
-  std::uint8_t* const start = out;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (i + kRun <= count && asciiRun(units + i)) {
-      narrowRun(units + i, out);
-      i += kRun;
-      out += kRun;
-    }
-    if (i == count) break;
-    std::uint32_t c = units[i];
-    if (c < 0x80) {
-      *out++ = static_cast<std::uint8_t>(c);
-      continue;
-    }
-    if (c < 0x800) {
-      *out++ = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-      *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-      *out++ = static_cast<std::uint8_t>(0xF0 | (c >> 18));
-      *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
-      *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (isHigh(units[i]) || isLow(units[i])) c = 0xFFFD;
-    *out++ = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  }
-  return static_cast<std::size_t>(out - start);
-}
-
-}  // namespace
-
 bool haveRoom(napi_env env, std::uint64_t bytes) {
+#if defined(__wasm__)
   // The module's memory grows only so far, and an allocation that fails
-  // would stop the process. A trial allocation of the whole amount, given
-  // back at once, leaves the memory grown for the allocations that follow.
-  void* trial = bytes > SIZE_MAX - kRoomSlack
+  // would stop the process. A trial allocation of the whole amount, and of
+  // room beyond it for the allocator's own bookkeeping and the small
+  // vectors a method makes besides its one large one, given back at once,
+  // leaves the memory grown for the allocations that follow.
+  constexpr std::size_t slack = 64 << 10;
+  void* trial = bytes > SIZE_MAX - slack
                     ? nullptr
-                    : std::malloc(static_cast<std::size_t>(bytes) + kRoomSlack);
+                    : std::malloc(static_cast<std::size_t>(bytes) + slack);
   // The compiler may drop an allocation whose memory is never used, and
   // with it the test; the empty statement makes the pointer used.
   __asm__ volatile("" : : "r"(trial) : "memory");
-  if (trial == nullptr) {
-    raiseError(env, kTooLarge);
-    return false;
-  }
   std::free(trial);
-  return true;
+  if (trial != nullptr) return true;
+  raiseError(env,
+             "The input is too large for the memory of the WebAssembly build");
+#else
+  // A 64-bit build holds any size strings can sum to; a 32-bit one, no
+  // triple of the host's longest strings either (3 x 3 x 2^28 bytes).
+  if (bytes <= SIZE_MAX / 2) return true;
+  raiseError(env, "The input is too large");
+#endif
+  return false;
 }
-
-namespace {
-
-// Reads a string too long for shortUnits into measured.
-bool readLongString(napi_env env, napi_value value) {
-  std::size_t count = 0;
-  if (napi_get_value_string_utf16(env, value, nullptr, 0, &count) !=
-      napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  auto* units = static_cast<char16_t*>(
-      count < SIZE_MAX / 2 - 1 ? std::malloc((count + 1) * 2) : nullptr);
-  if (units == nullptr) {
-    raiseError(env, kTooLarge);
-    return false;
-  }
-  std::size_t copied = 0;
-  if (napi_get_value_string_utf16(env, value, units, count + 1, &copied) !=
-      napi_ok) {
-    std::free(units);
-    raiseFailure(env);
-    return false;
-  }
-  measured = MeasuredString{value, units, copied, utf8Size(units, copied)};
-  return true;
-}
-
-}  // namespace
 
 bool stringLength(napi_env env, napi_value value, std::size_t* length) {
   *length = 0;
-  dropMeasured();
-  // The runtime ends the units with a zero unit, which is not counted: a
-  // count below the buffer's room less one is the whole string.
-  std::size_t count = 0;
-  if (napi_get_value_string_utf16(env, value, shortUnits, kShortUnits,
-                                  &count) != napi_ok) {
-    raiseFailure(env);
-    return false;
+  if (ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, length))) {
+    return true;
   }
-  if (count + 1 < kShortUnits) {
-    measured = MeasuredString{value, shortUnits, count,
-                              utf8Size(shortUnits, count)};
-  } else if (!readLongString(env, value)) {
-    return false;
-  }
-  if (!haveRoom(env, measured.utf8Size)) {
-    dropMeasured();
-    return false;
-  }
-  *length = measured.utf8Size;
-  return true;
+  *length = 0;
+  return false;
 }
 
-std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
-                       std::size_t length) {
-  std::size_t size = 0;
-  if (measured.value != value && !stringLength(env, value, &size)) return 0;
-  if (measured.utf8Size > length) {
-    // Every caller measures first and gives the room measured.
-    dropMeasured();
-    raiseError(env, "Error in native callback");
-    return 0;
+bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
+  *units = 0;
+  if (ok(env, napi_get_value_string_latin1(env, value, nullptr, 0, units))) {
+    return true;
   }
-  size = encodeUtf8(measured.units, measured.count, dest);
-  dest[size] = 0;
-  dropMeasured();
-  return size;
+  *units = 0;
+  return false;
+}
+
+std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
+                      std::size_t room) {
+  std::size_t written = 0;
+  return ok(env, napi_get_value_string_utf8(
+                     env, value, reinterpret_cast<char*>(dest), room + 1,
+                     &written))
+             ? written
+             : 0;
 }
 
 bool readString(napi_env env, napi_value value, std::string* out) {
   out->clear();
   std::size_t length = 0;
-  if (!stringLength(env, value, &length)) return false;
-  out->resize(length + 1);
-  const std::size_t copied = copyString(
-      env, value, reinterpret_cast<std::uint8_t*>(out->data()), length);
-  out->resize(copied);
-  return copied == length;
-}
-
-#else  // the native string read
-
-bool readString(napi_env env, napi_value value, std::string* out) {
-  out->clear();
-  size_t length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
-    raiseFailure(env);
+  if (!stringLength(env, value, &length) || !haveRoom(env, length + 1)) {
     return false;
   }
   // The host writes a terminating zero after the bytes; it is not kept.
   out->assign(length + 1, '\0');
-  size_t copied = 0;
-  if (napi_get_value_string_utf8(env, value, out->data(), out->size(),
-                                 &copied) != napi_ok) {
-    raiseFailure(env);
-    out->clear();
-    return false;
-  }
-  out->resize(copied);
-  return true;
-}
-
-bool stringLength(napi_env env, napi_value value, std::size_t* length) {
-  *length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, length) != napi_ok) {
-    raiseFailure(env);
-    *length = 0;
-    return false;
-  }
-  return true;
-}
-
-std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
-                       std::size_t length) {
   std::size_t copied = 0;
-  if (napi_get_value_string_utf8(env, value, reinterpret_cast<char*>(dest),
-                                 length + 1, &copied) != napi_ok) {
-    raiseFailure(env);
-    return 0;
-  }
-  return copied;
-}
-
-#endif  // __wasm__
-
-ByteVector readBytes(napi_env env, napi_value value, std::size_t offset) {
-  ByteVector bytes;
-  std::size_t length = 0;
-  if (!stringLength(env, value, &length)) {
-    bytes.resize(offset);
-    return bytes;
-  }
-  // Sized once, for the offset, the bytes and the host's terminating zero,
-  // which is then cut off.
-  bytes.resize(offset + length + 1);
-  bytes.resize(offset + copyString(env, value, bytes.data() + offset, length));
-  return bytes;
+  const bool read = ok(env, napi_get_value_string_utf8(
+                                env, value, out->data(), out->size(), &copied));
+  out->resize(read ? copied : 0);
+  return read;
 }
 
 std::int32_t readInt32(napi_env env, napi_value value) {
   std::int32_t result = 0;
-  if (napi_get_value_int32(env, value, &result) != napi_ok) {
-    raiseFailure(env);
-    return 0;
-  }
-  return result;
+  return ok(env, napi_get_value_int32(env, value, &result)) ? result : 0;
 }
 
 bool readBool(napi_env env, napi_value value) {
   bool result = false;
-  if (napi_get_value_bool(env, value, &result) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return result;
+  return ok(env, napi_get_value_bool(env, value, &result)) && result;
 }
 
-bool isString(napi_env env, napi_value value) {
+napi_valuetype typeOf(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
-  if (napi_typeof(env, value, &type) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return type == napi_string;
+  return ok(env, napi_typeof(env, value, &type)) ? type : napi_undefined;
 }
 
 napi_value readProperty(napi_env env, napi_value object, const char* name) {
   napi_value result = nullptr;
-  if (napi_get_named_property(env, object, name, &result) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return result;
+  return ok(env, napi_get_named_property(env, object, name, &result))
+             ? result
+             : nullptr;
+}
+
+void setProperty(napi_env env, napi_value object, const char* name,
+                 napi_value value) {
+  ok(env, napi_set_named_property(env, object, name, value));
+}
+
+bool defineProperties(napi_env env, napi_value object, std::size_t count,
+                      const napi_property_descriptor* properties) {
+  return ok(env, napi_define_properties(env, object, count, properties));
+}
+
+napi_value globalObject(napi_env env) {
+  napi_value global = nullptr;
+  ok(env, napi_get_global(env, &global));
+  return global;
+}
+
+napi_value callFunction(napi_env env, napi_value self, napi_value fn,
+                        std::size_t argc, const napi_value* args) {
+  napi_value result = nullptr;
+  return ok(env, napi_call_function(env, self, fn, argc, args, &result))
+             ? result
+             : nullptr;
 }
 
 napi_value makeNumber(napi_env env, double value) {
   napi_value result = nullptr;
-  if (napi_create_double(env, value, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_create_double(env, value, &result));
   return result;
 }
 
 napi_value makeNull(napi_env env) {
   napi_value result = nullptr;
-  if (napi_get_null(env, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_get_null(env, &result));
   return result;
 }
 
 napi_value makeObject(napi_env env) {
   napi_value result = nullptr;
-  if (napi_create_object(env, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_create_object(env, &result));
   return result;
 }
 
@@ -539,18 +323,56 @@ napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size) {
   napi_value result = nullptr;
-  if (napi_create_buffer_copy(env, size, data, nullptr, &result) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return result;
+  return ok(env, napi_create_buffer_copy(env, size, data, nullptr, &result))
+             ? result
+             : nullptr;
 }
 
-void setProperty(napi_env env, napi_value object, const char* name,
-                 napi_value value) {
-  if (napi_set_named_property(env, object, name, value) != napi_ok) {
+napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data) {
+  napi_value result = nullptr;
+  void* bytes = nullptr;
+  const bool made = ok(env, napi_create_buffer(env, size, &bytes, &result));
+  *data = made ? static_cast<std::uint8_t*>(bytes) : nullptr;
+  return made ? result : nullptr;
+}
+
+napi_value makePromise(napi_env env, napi_deferred* deferred) {
+  napi_value promise = nullptr;
+  if (ok(env, napi_create_promise(env, deferred, &promise))) return promise;
+  *deferred = nullptr;
+  return nullptr;
+}
+
+void settle(napi_env env, napi_deferred deferred, napi_value result) {
+  bool pending = false;
+  if (!ok(env, napi_is_exception_pending(env, &pending))) return;
+  napi_value error = nullptr;
+  if (!pending) {
+    ok(env, napi_resolve_deferred(env, deferred, result));
+  } else if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
+             napi_reject_deferred(env, deferred, error) != napi_ok) {
     raiseFailure(env);
   }
+}
+
+napi_async_work queueWork(napi_env env, const char* name,
+                          napi_async_execute_callback run,
+                          napi_async_complete_callback done, void* data) {
+  napi_value resource = nullptr;
+  napi_async_work work = nullptr;
+  if (!ok(env, napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH,
+                                       &resource)) ||
+      !ok(env, napi_create_async_work(env, nullptr, resource, run, done, data,
+                                      &work))) {
+    return nullptr;
+  }
+  if (ok(env, napi_queue_async_work(env, work))) return work;
+  deleteWork(env, work);
+  return nullptr;
+}
+
+void deleteWork(napi_env env, napi_async_work work) {
+  ok(env, napi_delete_async_work(env, work));
 }
 
 }  // namespace qxwire::host
