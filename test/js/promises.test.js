@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { modulePath, build, processLike, quirks } = require('./support');
+const { modulePath, build, childNode, processLike, quirks } = require('./support');
 const { promiseForms } = require('../../lib/promises');
 
 const binding = require(modulePath);
@@ -271,7 +271,8 @@ test('built-ins replaced before or after load change nothing the forms read', ()
         const methods = [h.code('YWJj'), h.code(long), digest(h.marshal(long, 7, true)), shape(h.parse(frame)), shape(h.parse(long))];
         console.log(JSON.stringify({ build: q.build, forms, methods }));
       })();`;
-    const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: build } });
+    const [command, leading] = childNode();
+    const r = spawnSync(command, [...leading, '-e', script], { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: build } });
     assert.equal(r.status, 0, `${label}: ${r.stderr}`);
     const { build: loaded, forms, methods } = JSON.parse(r.stdout);
     assert.equal(loaded, build, label);
