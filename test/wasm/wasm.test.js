@@ -220,7 +220,7 @@ test('the command-line tool runs on the WebAssembly build where no native binary
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-cli-wasm-'));
   try {
     for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js',
-      'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
+      'lib/load.js', 'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
@@ -241,24 +241,46 @@ test('the command-line tool runs on the WebAssembly build where no native binary
       assert.equal(native.status, 0, `native ${args.join(' ')}: ${native.stderr}`);
       assert.equal(r.stdout, out ?? native.stdout, args.join(' '));
     }
+    // info names the build that serves and why the native one did not load.
+    const info = tool('info', '--json');
+    assert.equal(info.status, 0, info.stderr);
+    const report = JSON.parse(info.stdout);
+    assert.equal(report.build, 'wasm');
+    assert.match(report.native.reason, /^No native build was found/);
+    assert.deepEqual(report.wasm, { loaded: true, path: path.join(work, 'out', 'wasm', 'qxwire.wasm') });
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
 
-test('the install goes on without a native binary only where the WebAssembly build is in the package', () => {
+test('the install goes on without a native binary only where the WebAssembly build is in the package and compiles', () => {
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-fallback-'));
   try {
     const script = path.join(work, 'tools', 'install', 'wasm-fallback.js');
     fs.mkdirSync(path.dirname(script), { recursive: true });
     fs.copyFileSync(path.join(root, 'tools', 'install', 'wasm-fallback.js'), script);
-    let r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
-    assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', '']);
-    fs.mkdirSync(path.join(work, 'out', 'wasm'), { recursive: true });
-    fs.copyFileSync(wasmPath, path.join(work, 'out', 'wasm', 'qxwire.wasm'));
-    r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    const target = path.join(work, 'out', 'wasm', 'qxwire.wasm');
+    const run = () => spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    let r = run();
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^qxwire: no native binary for this platform, and the WebAssembly build \(.*qxwire\.wasm\) cannot be read \(ENOENT\); the install fails\n$/);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    // An empty file, a truncated one and one with a damaged header each
+    // fail the install with the engine's reason.
+    const whole = fs.readFileSync(wasmPath);
+    const damaged = Buffer.from(whole);
+    damaged[0] = 0x01;
+    for (const [label, bytes] of [['empty', Buffer.alloc(0)], ['truncated', whole.subarray(0, whole.length >> 1)], ['damaged', damaged]]) {
+      fs.writeFileSync(target, bytes);
+      r = run();
+      assert.equal(r.status, 1, label);
+      assert.match(r.stderr, new RegExp(`^qxwire: no native binary for this platform, and the WebAssembly build \\(.*, ${bytes.length} bytes\\) does not compile: CompileError: .+; the install fails\\n$`), label);
+    }
+    fs.copyFileSync(wasmPath, target);
+    r = run();
     assert.equal(r.status, 0);
-    assert.match(r.stderr, /^qxwire: no native binary for this platform; the WebAssembly build serves instead/);
+    assert.equal(r.stderr, 'qxwire: no native binary for this platform; the WebAssembly build serves instead\n');
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
