@@ -27,10 +27,42 @@ const bytesType = typeof globalThis.Buffer === 'function'
 const NAPI_INVALID_ARG = 1;
 const NAPI_STRING_EXPECTED = 3;
 
-// The runtime's UTF-16 read, with the same contract, writing through a
-// typed array instead of a DataView call per unit.
-function utf16Read(context, memory) {
-  return function napi_get_value_string_utf16(env, value, buf, bufSize, result) {
+// The built-ins the string read calls, taken at load: a script that
+// replaces one of them later cannot change what the module reads.
+const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+const charCodeAt = uncurry(String.prototype.charCodeAt);
+const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
+const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
+const setUint32 = uncurry(DataView.prototype.setUint32);
+const Bytes = Uint8Array;
+const View = DataView;
+const encoder = new TextEncoder();
+
+// The string's UTF-8 length: a surrogate pair takes four bytes, any other
+// unit from U+0800 up (a lone surrogate's U+FFFD included) three.
+function utf8Length(string) {
+  const count = string.length;
+  let size = count;
+  for (let i = 0; i < count; i++) {
+    const unit = charCodeAt(string, i);
+    if (unit < 0x80) continue;
+    size += unit < 0x800 ? 1 : 2;
+    if ((unit & 0xfc00) === 0xd800 && i + 1 < count && (charCodeAt(string, i + 1) & 0xfc00) === 0xdc00) i++;
+  }
+  return size;
+}
+
+// The runtime's UTF-8 read takes a lone surrogate and the unit after it for
+// a pair, and so writes wrong bytes. This one reads as Node does: the
+// length query counts the string's UTF-8 bytes, and a write of at most
+// bufSize - 1 bytes holds whole characters only, a lone surrogate becoming
+// U+FFFD (EF BF BD), followed by a zero byte. The views of the memory are
+// made again only when it has grown (which replaces its buffer).
+function utf8Read(context, memory) {
+  let heap = null;
+  let bytes;
+  let view;
+  return function napi_get_value_string_utf8(env, value, buf, bufSize, result) {
     if (!env) return NAPI_INVALID_ARG;
     const envObject = context.envStore.get(env);
     if (!value) return envObject.setLastError(NAPI_INVALID_ARG);
@@ -39,19 +71,20 @@ function utf16Read(context, memory) {
     buf >>>= 0;
     bufSize >>>= 0;
     result >>>= 0;
-    const view = new DataView(memory.buffer);
+    if (memoryBuffer(memory) !== heap) {
+      heap = memoryBuffer(memory);
+      bytes = new Bytes(heap);
+      view = new View(heap);
+    }
+    let size = 0;
     if (!buf) {
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
-      view.setUint32(result, string.length, true);
+      size = utf8Length(string);
     } else if (bufSize !== 0) {
-      const count = Math.min(string.length, bufSize - 1);
-      const units = new Uint16Array(memory.buffer, buf, count + 1);
-      for (let i = 0; i < count; i++) units[i] = string.charCodeAt(i);
-      units[count] = 0;
-      if (result) view.setUint32(result, count, true);
-    } else if (result) {
-      view.setUint32(result, 0, true);
+      size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
+      bytes[buf + size] = 0;
     }
+    if (result) setUint32(view, result, size, true);
     return envObject.clearLastError();
   };
 }
@@ -92,7 +125,7 @@ export async function init({ wasm = wasmUrl, maximumPages = MAX_PAGES } = {}) {
     wasi: new WASI({ version: 'preview1', args: [], env: {} }),
     overwriteImports(imports) {
       imports.env.memory = memory;
-      imports.napi.napi_get_value_string_utf16 = utf16Read(context, memory);
+      imports.napi.napi_get_value_string_utf8 = utf8Read(context, memory);
       return imports;
     },
   });

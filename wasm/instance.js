@@ -26,28 +26,28 @@ function wasmModule() {
 const NAPI_INVALID_ARG = 1;
 const NAPI_STRING_EXPECTED = 3;
 
-// The runtime's UTF-16 read copies one unit at a time through a DataView.
-// This one has the same contract and copies in bulk: Buffer's UTF-16 write
-// takes the string's code units as they are, lone surrogates included. Short
-// strings go through a plain loop, which costs less than a write call. The
-// views are made again only when the memory has grown (which replaces its
-// buffer).
-const SHORT = 32;
+// The built-ins the string read calls, taken at load: a script that
+// replaces one of them later cannot change what the module reads.
+const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
+const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
+const setUint32 = uncurry(DataView.prototype.setUint32);
+const { byteLength } = Buffer;
+const Bytes = Uint8Array;
+const View = DataView;
+const encoder = new TextEncoder();
 
-function bulkUtf16Read(context, memory) {
-  let buffer = null;
+// The runtime's UTF-8 read takes a lone surrogate and the unit after it for
+// a pair, and so writes wrong bytes. This one reads as Node does: the
+// length query counts the string's UTF-8 bytes, and a write of at most
+// bufSize - 1 bytes holds whole characters only, a lone surrogate becoming
+// U+FFFD (EF BF BD), followed by a zero byte. The views of the memory are
+// made again only when it has grown (which replaces its buffer).
+function utf8Read(context, memory) {
+  let heap = null;
   let bytes;
-  let units;
   let view;
-  const views = () => {
-    if (buffer !== memory.buffer) {
-      buffer = memory.buffer;
-      bytes = Buffer.from(buffer);
-      units = new Uint16Array(buffer);
-      view = new DataView(buffer);
-    }
-  };
-  return function napi_get_value_string_utf16(env, value, buf, bufSize, result) {
+  return function napi_get_value_string_utf8(env, value, buf, bufSize, result) {
     if (!env) return NAPI_INVALID_ARG;
     const envObject = context.envStore.get(env);
     if (!value) return envObject.setLastError(NAPI_INVALID_ARG);
@@ -56,23 +56,20 @@ function bulkUtf16Read(context, memory) {
     buf >>>= 0;
     bufSize >>>= 0;
     result >>>= 0;
-    views();
+    if (memoryBuffer(memory) !== heap) {
+      heap = memoryBuffer(memory);
+      bytes = new Bytes(heap);
+      view = new View(heap);
+    }
+    let size = 0;
     if (!buf) {
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
-      view.setUint32(result, string.length, true);
+      size = byteLength(string);
     } else if (bufSize !== 0) {
-      const count = Math.min(string.length, bufSize - 1);
-      const at = buf >>> 1;
-      if (count <= SHORT) {
-        for (let i = 0; i < count; i++) units[at + i] = string.charCodeAt(i);
-      } else {
-        bytes.write(string, buf, count * 2, 'utf16le');
-      }
-      units[at + count] = 0;
-      if (result) view.setUint32(result, count, true);
-    } else if (result) {
-      view.setUint32(result, 0, true);
+      size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
+      bytes[buf + size] = 0;
     }
+    if (result) setUint32(view, result, size, true);
     return envObject.clearLastError();
   };
 }
@@ -112,7 +109,7 @@ function create({ maximumPages = MAX_PAGES } = {}) {
     wasi: new WASI({ version: 'preview1', args: [], env: {} }),
     overwriteImports(imports) {
       imports.env.memory = memory;
-      imports.napi.napi_get_value_string_utf16 = bulkUtf16Read(context, memory);
+      imports.napi.napi_get_value_string_utf8 = utf8Read(context, memory);
       return imports;
     },
   });

@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 namespace qxwire::host {
 namespace {
@@ -191,12 +188,6 @@ void raiseError(napi_env env, const char* message) {
 
 #if defined(__wasm__)
 
-// The string read of the WebAssembly build. Its runtime's own UTF-8 read
-// takes a lone surrogate and the unit after it as one pair and so writes
-// wrong bytes; its UTF-16 read is exact. This build therefore reads the
-// UTF-16 code units and encodes them here by the rule of the native host:
-// a surrogate pair becomes its four-byte sequence and a lone surrogate
-// becomes U+FFFD (EF BF BD).
 namespace {
 
 constexpr const char* kTooLarge =
@@ -204,119 +195,6 @@ constexpr const char* kTooLarge =
 // Room beyond what a call asks for: the allocator's own bookkeeping and the
 // small vectors a method makes besides its one large one.
 constexpr std::size_t kRoomSlack = 64 << 10;
-
-// The code units of the string that stringLength measured last, kept for
-// the copyString that follows it.
-struct MeasuredString {
-  napi_value value = nullptr;
-  char16_t* units = nullptr;
-  std::size_t count = 0;
-  std::size_t utf8Size = 0;
-};
-MeasuredString measured;
-
-// Strings shorter than this are read in one call, into this buffer; longer
-// ones are measured first and read into an allocation of their size.
-constexpr std::size_t kShortUnits = 128;
-alignas(16) char16_t shortUnits[kShortUnits];
-
-void dropMeasured() {
-  if (measured.units != shortUnits) std::free(measured.units);
-  measured = MeasuredString{};
-}
-
-bool isHigh(char16_t u) { return (u & 0xFC00) == 0xD800; }
-bool isLow(char16_t u) { return (u & 0xFC00) == 0xDC00; }
-
-// Base64 texts and most other inputs are ASCII: runs of 16 ASCII units are
-// measured and narrowed 16 at a time, everything else one unit at a time.
-constexpr std::size_t kRun = 16;
-
-#if defined(__wasm_simd128__)
-// True when the 16 units at p are all below 0x80.
-bool asciiRun(const char16_t* p) {
-  const v128_t a = wasm_v128_load(p);
-  const v128_t b = wasm_v128_load(p + 8);
-  return !wasm_v128_any_true(
-      wasm_v128_and(wasm_v128_or(a, b), wasm_i16x8_splat(-0x80)));
-}
-void narrowRun(const char16_t* p, std::uint8_t* out) {
-  wasm_v128_store(out, wasm_u8x16_narrow_i16x8(wasm_v128_load(p),
-                                               wasm_v128_load(p + 8)));
-}
-#else
-bool asciiRun(const char16_t* p) {
-  char16_t any = 0;
-  for (std::size_t i = 0; i < kRun; ++i) any |= p[i];
-  return any < 0x80;
-}
-void narrowRun(const char16_t* p, std::uint8_t* out) {
-  for (std::size_t i = 0; i < kRun; ++i) {
-    out[i] = static_cast<std::uint8_t>(p[i]);
-  }
-}
-#endif
-
-std::size_t utf8Size(const char16_t* units, std::size_t count) {
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (i + kRun <= count && asciiRun(units + i)) {
-      i += kRun;
-      size += kRun;
-    }
-    if (i == count) break;
-    const char16_t u = units[i];
-    if (u < 0x80) {
-      size += 1;
-    } else if (u < 0x800) {
-      size += 2;
-    } else if (isHigh(u) && i + 1 < count && isLow(units[i + 1])) {
-      size += 4;
-      ++i;
-    } else {
-      size += 3;  // any other unit, a lone surrogate's U+FFFD included
-    }
-  }
-  return size;
-}
-
-// Encodes the units into out, which has room for utf8Size(units, count).
-std::size_t encodeUtf8(const char16_t* units, std::size_t count,
-                       std::uint8_t* out) {
-  std::uint8_t* const start = out;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (i + kRun <= count && asciiRun(units + i)) {
-      narrowRun(units + i, out);
-      i += kRun;
-      out += kRun;
-    }
-    if (i == count) break;
-    std::uint32_t c = units[i];
-    if (c < 0x80) {
-      *out++ = static_cast<std::uint8_t>(c);
-      continue;
-    }
-    if (c < 0x800) {
-      *out++ = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-      *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-      *out++ = static_cast<std::uint8_t>(0xF0 | (c >> 18));
-      *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
-      *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (isHigh(units[i]) || isLow(units[i])) c = 0xFFFD;
-    *out++ = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-    *out++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  }
-  return static_cast<std::size_t>(out - start);
-}
 
 }  // namespace
 
@@ -338,99 +216,15 @@ bool haveRoom(napi_env env, std::uint64_t bytes) {
   return true;
 }
 
-namespace {
-
-// Reads a string too long for shortUnits into measured.
-bool readLongString(napi_env env, napi_value value) {
-  std::size_t count = 0;
-  if (napi_get_value_string_utf16(env, value, nullptr, 0, &count) !=
-      napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  auto* units = static_cast<char16_t*>(
-      count < SIZE_MAX / 2 - 1 ? std::malloc((count + 1) * 2) : nullptr);
-  if (units == nullptr) {
-    raiseError(env, kTooLarge);
-    return false;
-  }
-  std::size_t copied = 0;
-  if (napi_get_value_string_utf16(env, value, units, count + 1, &copied) !=
-      napi_ok) {
-    std::free(units);
-    raiseFailure(env);
-    return false;
-  }
-  measured = MeasuredString{value, units, copied, utf8Size(units, copied)};
-  return true;
-}
-
-}  // namespace
-
-bool stringLength(napi_env env, napi_value value, std::size_t* length) {
-  *length = 0;
-  dropMeasured();
-  // The runtime ends the units with a zero unit, which is not counted: a
-  // count below the buffer's room less one is the whole string.
-  std::size_t count = 0;
-  if (napi_get_value_string_utf16(env, value, shortUnits, kShortUnits,
-                                  &count) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  if (count + 1 < kShortUnits) {
-    measured = MeasuredString{value, shortUnits, count,
-                              utf8Size(shortUnits, count)};
-  } else if (!readLongString(env, value)) {
-    return false;
-  }
-  if (!haveRoom(env, measured.utf8Size)) {
-    dropMeasured();
-    return false;
-  }
-  *length = measured.utf8Size;
-  return true;
-}
-
-std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
-                       std::size_t length) {
-  std::size_t size = 0;
-  if (measured.value != value && !stringLength(env, value, &size)) return 0;
-  if (measured.utf8Size > length) {
-    // Every caller measures first and gives the room measured.
-    dropMeasured();
-    raiseError(env, "Error in native callback");
-    return 0;
-  }
-  size = encodeUtf8(measured.units, measured.count, dest);
-  dest[size] = 0;
-  dropMeasured();
-  return size;
-}
+#endif  // __wasm__
 
 bool readString(napi_env env, napi_value value, std::string* out) {
   out->clear();
   std::size_t length = 0;
   if (!stringLength(env, value, &length)) return false;
-  out->resize(length + 1);
-  const std::size_t copied = copyString(
-      env, value, reinterpret_cast<std::uint8_t*>(out->data()), length);
-  out->resize(copied);
-  return copied == length;
-}
-
-#else  // the native string read
-
-bool readString(napi_env env, napi_value value, std::string* out) {
-  out->clear();
-  size_t length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
   // The host writes a terminating zero after the bytes; it is not kept.
   out->assign(length + 1, '\0');
-  size_t copied = 0;
+  std::size_t copied = 0;
   if (napi_get_value_string_utf8(env, value, out->data(), out->size(),
                                  &copied) != napi_ok) {
     raiseFailure(env);
@@ -448,6 +242,10 @@ bool stringLength(napi_env env, napi_value value, std::size_t* length) {
     *length = 0;
     return false;
   }
+  if (!haveRoom(env, *length)) {
+    *length = 0;
+    return false;
+  }
   return true;
 }
 
@@ -461,8 +259,6 @@ std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
   }
   return copied;
 }
-
-#endif  // __wasm__
 
 ByteVector readBytes(napi_env env, napi_value value, std::size_t offset) {
   ByteVector bytes;

@@ -30,21 +30,6 @@ void preferHugePages(std::uint8_t* data, std::size_t size) {
 #endif
 }
 
-#if defined(__wasm__)
-// The WebAssembly build reads every string through hostcall's reader, which
-// measures it from its UTF-16 units and checks that the module's memory can
-// take it: the length it gives is the exact UTF-8 length, so the first
-// write is always the whole string.
-bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
-  return stringLength(env, value, units);
-}
-
-bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
-               std::size_t room, std::size_t* written) {
-  *written = copyString(env, value, dest, room);
-  return true;
-}
-#else
 bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
   *units = 0;
   if (napi_get_value_string_latin1(env, value, nullptr, 0, units) !=
@@ -67,7 +52,6 @@ bool writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
   }
   return true;
 }
-#endif
 
 Base64Text::Base64Text(napi_env env, napi_value value, std::size_t offset) {
   std::size_t units = 0;
@@ -80,6 +64,10 @@ Base64Text::Base64Text(napi_env env, napi_value value, std::size_t offset) {
     return;
   }
   if (offset + units + 1 > shortRoom) {
+    if (!haveRoom(env, offset + std::uint64_t{units} + 1)) {
+      size_ = offset;
+      return;
+    }
     long_.resize(offset + units + 1);
     preferHugePages(long_.data(), long_.size());
     data_ = long_.data();

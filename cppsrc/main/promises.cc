@@ -69,9 +69,7 @@ constexpr std::size_t slicedMin = std::size_t{8} << 20;
 // core, take longer than that), while each further turn adds a hand-over
 // to the pool and back to the time the Promise takes. The WebAssembly
 // build reads the whole text in one write: its runtime runs the pool's work
-// on the calling thread too, so slices would free nothing, and its string
-// length is counted in UTF-8 bytes rather than in the units that slicing
-// counts.
+// on the calling thread too, so slices would free nothing.
 #if defined(__wasm__)
 constexpr std::size_t sliceUnits = SIZE_MAX;
 #else
@@ -84,7 +82,8 @@ constexpr std::size_t sliceUnits = std::size_t{4} << 20;
 void readText(napi_env env, napi_value value, Job& job, std::size_t offset) {
   std::size_t units = 0;
   job.offset = offset;
-  if (!host::stringUnits(env, value, &units)) {
+  if (!host::stringUnits(env, value, &units) ||
+      !host::haveRoom(env, offset + std::uint64_t{units} + 1)) {
     job.bytes.resize(offset);
     return;
   }

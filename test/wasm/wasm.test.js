@@ -38,9 +38,9 @@ function randomStrings(count, seed) {
   });
 }
 
-// ASCII runs are measured and copied in blocks: non-ASCII units just before,
-// at and after a block's edge, a pair split across it; and strings of about
-// 128 units, where the read switches from one call to two.
+// Characters outside ASCII at every offset of an ASCII run up to 128 units
+// and beyond: a lone surrogate, a pair, a two-byte character, a closing lone
+// low surrogate.
 const RUNS = [0, 1, 15, 16, 17, 31, 32, 33, 110, 111, 112, 113, 125, 126, 127, 128].flatMap((k) => [
   `${'A'.repeat(k)}\ud800${'B'.repeat(20)}`, `${'A'.repeat(k)}\ud83d\ude00${'B'.repeat(17)}`,
   `${'A'.repeat(k)}é${'B'.repeat(k)}\udc00`, `${'A'.repeat(k)}\u0080`,
@@ -129,20 +129,22 @@ test('memory starts at 1 MiB and grows with the input', () => {
   const text = bytes.toString('base64');
   assert.equal(h.code(text), new Native(P).code(text));
   const grown = memory.buffer.byteLength;
-  // The text's UTF-16 units, its bytes, and the allocator's slack.
-  assert.ok(grown >= 3 * text.length, `${grown}`);
-  assert.ok(grown <= 3 * text.length + (4 << 20), `${grown} for ${text.length} characters`);
+  // One byte per character of the text and the allocator's slack: the
+  // string is read as UTF-8 straight into the module's memory, with no copy
+  // of its UTF-16 units on the way.
+  assert.ok(grown >= text.length, `${grown}`);
+  assert.ok(grown <= text.length + (1 << 20), `${grown} for ${text.length} characters`);
   // Memory that is there is used again, not grown further.
   for (let i = 0; i < 3; i++) h.marshal(text, i, true);
   assert.ok(memory.buffer.byteLength <= grown + (4 << 20));
 });
 
 test('an input too large for the memory is a catchable Error, and the instance goes on working', () => {
-  // 16 MiB of memory: a 6 Mi-character text needs 18 MiB.
+  // 16 MiB of memory: a 20 Mi-character text needs 20 MiB.
   const { exports } = newWasm({ maximumPages: (16 << 20) / PAGE });
   const h = new exports.QXHelper(P);
   const n = new Native(P);
-  const large = 'A'.repeat(6 << 20);
+  const large = 'A'.repeat(20 << 20);
   const TOO_LARGE = 'The input is too large for the memory of the WebAssembly build';
   for (let i = 0; i < 20; i++) {
     for (const call of [() => h.code(large), () => h.parse(large), () => h.marshal(large, 1, true),
@@ -150,7 +152,7 @@ test('an input too large for the memory is a catchable Error, and the instance g
       assert.throws(call, (e) => e.constructor === Error && e.message === TOO_LARGE);
     }
   }
-  // What fits still gives native's answers: 3 Mi characters need 9 MiB.
+  // What fits still gives native's answers: 3 Mi characters need 3 MiB.
   const fits = 'QUJD'.repeat(3 << 18);
   assert.equal(h.code(fits), n.code(fits));
   assert.deepEqual(h.marshal(fits, 5, false), n.marshal(fits, 5, false));
@@ -284,4 +286,33 @@ test('the install goes on without a native binary only where the WebAssembly bui
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
+});
+
+test('built-ins replaced after load change nothing the loaders read', () => {
+  // Each replacement answers wrongly where it is called; both entries took
+  // theirs at load. (The runtime's own calls, DataView's among them, are
+  // the runtime's.)
+  const script = `
+    const fs = require('node:fs');
+    const P = ${JSON.stringify(P)};
+    const cases = (h) => [h.code('YWJj'), h.code('QUJD'.repeat(40)), h.serialize('\\ud800é', 'a'.repeat(50), 'z').toString('hex'),
+      h.marshal('YWJj', 7, true).toString('hex')];
+    (async () => {
+      const node = new (require(${JSON.stringify(path.join(root, 'wasm', 'instance.js'))}).instantiate().QXHelper)(P);
+      const { init } = await import(${JSON.stringify(path.join(root, 'wasm', 'browser.mjs'))});
+      const browser = new (await init({ wasm: fs.readFileSync(${JSON.stringify(wasmPath)}) })).QXHelper(P);
+      const before = [cases(node), cases(browser)];
+      String.prototype.charCodeAt = () => 65;
+      TextEncoder.prototype.encodeInto = () => ({ read: 0, written: 0 });
+      Buffer.byteLength = () => 0;
+      console.log(JSON.stringify([before, [cases(node), cases(browser)]]));
+    })();`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const [before, after] = JSON.parse(r.stdout);
+  const n = new Native(P);
+  const expected = [n.code('YWJj'), n.code('QUJD'.repeat(40)), n.serialize('\ud800é', 'a'.repeat(50), 'z').toString('hex'),
+    n.marshal('YWJj', 7, true).toString('hex')];
+  assert.deepEqual(before, [expected, expected]);
+  assert.deepEqual(after, [expected, expected]);
 });
