@@ -222,7 +222,8 @@ test('the command-line tool runs on the WebAssembly build where no native binary
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-cli-wasm-'));
   try {
     for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js',
-      'lib/load.js', 'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
+      'lib/load.js', 'lib/offthread.js', 'wasm/instance.js', 'wasm/addon.js', 'wasm/core.js', 'wasm/core.mjs',
+      'wasm/forms-worker.js', 'out/wasm/qxwire.wasm']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
