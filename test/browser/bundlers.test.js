@@ -120,7 +120,7 @@ function project(name, entry) {
   fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
   fs.symlinkSync(root, path.join(dir, 'node_modules', 'qxwire'), 'dir');
   fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: `page-${name.replace(/ /g, '-')}`, private: true, type: 'module' }));
-  fs.copyFileSync(path.join(__dirname, 'cases.mjs'), path.join(dir, 'cases.mjs'));
+  for (const file of ['cases.mjs', 'fidelity.mjs']) fs.copyFileSync(path.join(__dirname, file), path.join(dir, file));
   fs.writeFileSync(path.join(dir, 'run.mjs'), RUN);
   fs.writeFileSync(path.join(dir, 'entry.mjs'), entry);
   return dir;

@@ -106,6 +106,18 @@ test('the WebAssembly build gives the native bytes and exceptions for every case
   assert.equal(wasm['serialize 0'].value.slice(7, 21), '00000003efbfbd');
 });
 
+// Construction, receivers and wrong arguments: the class and message of
+// every exception, as the native build throws them (test/browser runs the
+// same table in Chromium).
+test('the fidelity table: every construction, receiver and argument case as the native build gives it', async (t) => {
+  const { fidelityTable } = await import(path.join(root, 'test', 'browser', 'fidelity.mjs'));
+  const native = fidelityTable(Native);
+  const wasm = fidelityTable(newWasm().exports.QXHelper);
+  assert.deepEqual(wasm, native);
+  const thrown = Object.values(native).filter((o) => /^\w*Error: /.test(o)).length;
+  t.diagnostic(`${Object.keys(native).length} rows, ${thrown} of them exceptions, equal on both builds`);
+});
+
 test('token and baseKey agree with native within one second', () => {
   const W = newWasm().exports.QXHelper;
   for (let attempt = 0; attempt < 5; attempt++) {
