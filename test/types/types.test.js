@@ -65,6 +65,10 @@ describe('the declarations under each compiler, resolution and host', { concurre
 test('no dependency runs an install script, so installing Electron\'s declarations fetches no Electron', () => {
   const lock = JSON.parse(fs.readFileSync(path.join(root, 'package-lock.json'), 'utf8'));
   assert.ok(lock.packages['node_modules/electron'], 'electron is not in package-lock.json');
-  const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript).map(([name]) => name);
+  // esbuild (a bundler of test/browser, and Vite's) has one: it checks its
+  // own binary, which comes in an optional package of its platform.
+  const allowed = new Set(['node_modules/esbuild']);
+  const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript && !allowed.has(name))
+    .map(([name]) => name);
   assert.deepEqual(scripted, []);
 });
