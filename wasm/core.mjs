@@ -19,6 +19,10 @@ const NAPI_OBJECT_EXPECTED = 2;
 const NAPI_STRING_EXPECTED = 3;
 const NAPI_PENDING_EXCEPTION = 10;
 
+// The first number of the references napi_wrap hands back (see
+// hostFunctions): far above those the runtime numbers from 1.
+const WRAP_REFS = 0x70000000;
+
 // The built-ins the loader calls while the module runs, taken when this file
 // is loaded: a script that replaces one of them later changes nothing.
 const uncurry = Function.prototype.bind.bind(Function.prototype.call);
@@ -111,6 +115,19 @@ export function keptContext(createContext) {
 //   and the module passes it on;
 // - new.target: the runtime guesses it from `this instanceof` the class;
 //   here it is the one the class was constructed with (see wrapClass).
+// - the binding of a native instance to its object (napi_wrap and the
+//   functions that read or drop it): the runtime holds every weak
+//   reference in one registry of the whole process, whose entries hold the
+//   runtime's environment, and through it the instance's memory, until a
+//   later task has run the finalizer; so a loop that makes instances kept
+//   them all, memory included, until it ended and two turns of the event
+//   loop had passed. Here the binding is a WeakMap entry and the finalizer
+//   is registered with a registry of the instance's own, whose entries hold
+//   numbers only: an instance that nothing reaches is collected with its
+//   memory by the next garbage collection. The reference napi_wrap hands
+//   back is of this loader's own (numbered from WRAP_REFS); it serves only
+//   to be deleted, which the wrapper does when its native instance goes,
+//   and it reads as empty, as a weak reference to a collected object does.
 // The others are the runtime's.
 function hostFunctions(context, memory, imports, byteLength, newTarget) {
   let heap = null;
@@ -126,7 +143,84 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
   const original = imports.napi;
   const getNamedProperty = original.napi_get_named_property;
   const unwrap = original.napi_unwrap;
+  const removeWrap = original.napi_remove_wrap;
+  const deleteReference = original.napi_delete_reference;
+  const getReferenceValue = original.napi_get_reference_value;
+  const wraps = new WeakMap();
+  const refs = new Map();
+  let nextRef = WRAP_REFS;
+  const finalizers = new FinalizationRegistry(({ env, ref, native, cb, hint }) => {
+    const record = refs.get(ref);
+    if (record === undefined) return;
+    refs.delete(ref);
+    record.dead = true;
+    context.envStore.get(env).callFinalizer(cb, native, hint);
+  });
+  const drop = (record) => {
+    record.dead = true;
+    refs.delete(record.ref);
+    finalizers.unregister(record);
+  };
+  const live = (object) => {
+    if (object === null || (typeof object !== 'object' && typeof object !== 'function')) return undefined;
+    const record = wraps.get(object);
+    return record !== undefined && !record.dead ? record : undefined;
+  };
   return {
+    napi_wrap(env, object, native, cb, hint, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = context.envStore.get(env);
+      if (!envObject.tryCatch.isEmpty()) return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+      if (!object) return envObject.setLastError(NAPI_INVALID_ARG);
+      const value = context.handleStore.get(object).value;
+      if (value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+        return envObject.setLastError(NAPI_OBJECT_EXPECTED);
+      }
+      if (live(value) !== undefined || (result && !cb)) return envObject.setLastError(NAPI_INVALID_ARG);
+      const ref = nextRef++;
+      const record = { native: native >>> 0, ref, dead: false };
+      wraps.set(value, record);
+      refs.set(ref, record);
+      if (cb) finalizers.register(value, { env, ref, native: native >>> 0, cb, hint }, record);
+      if (result) {
+        views();
+        setUint32(view, result >>> 0, ref, true);
+      }
+      return envObject.clearLastError();
+    },
+    napi_remove_wrap(env, object, result) {
+      if (env && object) {
+        const record = live(context.handleStore.get(object).value);
+        if (record !== undefined) {
+          const envObject = context.envStore.get(env);
+          drop(record);
+          if (result) {
+            views();
+            setUint32(view, result >>> 0, record.native, true);
+          }
+          return envObject.clearLastError();
+        }
+      }
+      return removeWrap(env, object, result);
+    },
+    napi_delete_reference(env, ref) {
+      if (env && ref >>> 0 >= WRAP_REFS) {
+        const record = refs.get(ref >>> 0);
+        if (record !== undefined) drop(record);
+        return context.envStore.get(env).clearLastError();
+      }
+      return deleteReference(env, ref);
+    },
+    napi_get_reference_value(env, ref, result) {
+      if (env && ref >>> 0 >= WRAP_REFS) {
+        const envObject = context.envStore.get(env);
+        if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+        views();
+        setUint32(view, result >>> 0, 0, true);
+        return envObject.clearLastError();
+      }
+      return getReferenceValue(env, ref, result);
+    },
     napi_get_value_string_utf8(env, value, buf, bufSize, result) {
       if (!env) return NAPI_INVALID_ARG;
       const envObject = context.envStore.get(env);
@@ -158,6 +252,14 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
       return getNamedProperty(env, object, name, result);
     },
     napi_unwrap(env, object, result) {
+      if (env && object && result) {
+        const record = live(context.handleStore.get(object).value);
+        if (record !== undefined) {
+          views();
+          setUint32(view, result >>> 0, record.native, true);
+          return context.envStore.get(env).clearLastError();
+        }
+      }
       const status = unwrap(env, object, result);
       if (status !== NAPI_INVALID_ARG || !env || !object || !result) return status;
       const envObject = context.envStore.get(env);

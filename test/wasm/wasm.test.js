@@ -151,6 +151,29 @@ test('memory starts at 1 MiB and grows with the input', () => {
   assert.ok(memory.buffer.byteLength <= grown + (4 << 20));
 });
 
+// An instance that nothing reaches any more is collected with its memory
+// by the engine's own garbage collection, inside a loop too: 300 instances,
+// each grown by a call on a 4 MB body, in one synchronous loop of a fresh
+// process. Kept until the loop ends, as the runtime's weak references kept
+// them, they take about 1.7 GB resident.
+test('instances made in a loop give their memory back when they are collected', (t) => {
+  const LIMIT_MB = 600;
+  const script = `const { instantiate } = require(${JSON.stringify(path.join(root, 'wasm', 'instance.js'))});
+    const text = Buffer.alloc(4e6, 7).toString('base64');
+    let peak = 0;
+    for (let i = 0; i < 300; i++) {
+      const { QXHelper } = instantiate();
+      if (new QXHelper(${JSON.stringify(P)}).code(text) !== ${require('node:zlib').crc32(Buffer.alloc(4e6, 7))}) throw new Error('wrong CRC');
+      peak = Math.max(peak, process.memoryUsage().rss);
+    }
+    console.log(Math.round(peak / 1e6));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const peak = Number(r.stdout);
+  t.diagnostic(`peak resident memory ${peak} MB`);
+  assert.ok(peak < LIMIT_MB, `peak resident memory ${peak} MB, over ${LIMIT_MB} MB`);
+});
+
 test('an input too large for the memory is a catchable Error, and the instance goes on working', () => {
   // 16 MiB of memory: a 20 Mi-character text needs 20 MiB.
   const { exports } = newWasm({ maximumPages: (16 << 20) / PAGE });
