@@ -88,9 +88,10 @@
         "cppsrc/main/addon.cc",
         "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
-        "cppsrc/main/hostfast.cc",
+        "cppsrc/main/job.cc",
         "cppsrc/main/promises.cc",
         "cppsrc/main/qxhelper.cc",
+        "cppsrc/main/slices.cc",
         "cppsrc/main/winhook.cc"
       ],
       "conditions": [

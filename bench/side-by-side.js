@@ -38,7 +38,10 @@ const { pinToOneCore, quantile, median } = require('./pinned.js');
 const floorPath = path.join(__dirname, 'floor', 'build', 'Release', 'floor.node');
 
 const SIZES = [16, 256, 4 << 10, 64 << 10, 1 << 20, 16 << 20];
-const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize'];
+// serialize runs on ASCII and on three inputs outside ASCII (a two-byte
+// letter, words of several scripts, emoji): serialize-latin and the others
+// are serialize on those.
+const SIZED_METHODS = ['code', 'marshal', 'parse', 'serialize', 'serialize-latin', 'serialize-mixed', 'serialize-emoji'];
 const ALL_METHODS = [...SIZED_METHODS, 'token', 'baseKey'];
 const KEY = -123456789;
 
@@ -103,6 +106,22 @@ const BYTES = pseudoRandomBytes(SIZES[SIZES.length - 1]);
 const ASCII = Buffer.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;-_');
 const asciiText = (length, offset) =>
   Buffer.from(BYTES.subarray(offset, offset + length).map((b) => ASCII[b % ASCII.length])).toString('latin1');
+const WIDE = {
+  'serialize-latin': ['é'],
+  'serialize-mixed': ['Größe ', 'данные ', 'δεδομένα ', '数据 ', 'بيانات ', 'नमस्ते ', 'name '],
+  'serialize-emoji': ['😀', '🎉', '👍🏽', '🚀'],
+};
+// A text of `length` UTF-8 bytes made of the pieces, from the offset-th on;
+// ASCII fills what a whole piece would overrun.
+function wideText(pieces, length, offset) {
+  const turn = [...pieces.slice(offset % pieces.length), ...pieces.slice(0, offset % pieces.length)];
+  const round = turn.join('');
+  let text = round.repeat(Math.floor(length / Buffer.byteLength(round)));
+  for (const piece of turn) if (Buffer.byteLength(text + piece) <= length) text += piece;
+  return text + 'x'.repeat(length - Buffer.byteLength(text));
+}
+// The method that a name of SIZED_METHODS times.
+const methodOf = (name) => (WIDE[name] ? 'serialize' : name);
 
 // The arguments of one call of method at size (decoded bytes; for serialize
 // the UTF-8 bytes of the three strings together), as clean Base64 where the
@@ -118,6 +137,12 @@ function argumentsFor(method, size, peer) {
     case 'serialize': {
       const third = Math.floor(size / 3);
       return [asciiText(third, 0), asciiText(third, third), asciiText(size - 2 * third, 2 * third)];
+    }
+    case 'serialize-latin':
+    case 'serialize-mixed':
+    case 'serialize-emoji': {
+      const third = Math.floor(size / 3);
+      return [wideText(WIDE[method], third, 0), wideText(WIDE[method], third, 1), wideText(WIDE[method], size - 2 * third, 2)];
     }
     case 'token':
       return [];
@@ -217,7 +242,9 @@ function check(method, args, { module, peer, floor, wasm }) {
     throw new Error(`${method}: the WebAssembly build's result differs from the module's`);
   }
   const fromFloor = floor.target[method](...args);
-  if (shapeOf(fromFloor) !== shapeOf(expected)) {
+  // The floor writes as many bytes of a string as it has UTF-16 units: for
+  // the inputs outside ASCII it times less than the whole triple.
+  if (shapeOf(fromFloor) !== shapeOf(expected) && !(method === 'serialize' && !/^[\x00-\x7f]*$/.test(args.join('')))) {
     throw new Error(`${method}: the floor returns ${shapeOf(fromFloor)}, the module ${shapeOf(expected)}`);
   }
 }
@@ -386,9 +413,9 @@ function main() {
     let args = argumentsFor(method, size, peer);
     const arity = args.length;
     const contenders = Object.fromEntries(
-      Object.entries(targets).map(([name, target]) => [name, { target, loop: makeLoop(method, arity) }]),
+      Object.entries(targets).map(([name, target]) => [name, { target, loop: makeLoop(methodOf(method), arity) }]),
     );
-    check(method, args, contenders);
+    check(methodOf(method), args, contenders);
     const m = measure([contenders.module, contenders.peer, contenders.floor, ...(contenders.wasm ? [contenders.wasm] : [])], args);
     args = null;
     const [moduleNs, peerNs, floorNs, wasmNs] = m.ns;

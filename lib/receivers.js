@@ -22,6 +22,8 @@ const byteOffsetOf = intrinsic('byteOffset');
 const byteLengthOf = intrinsic('byteLength');
 const call = Function.prototype.call.bind(Function.prototype.call);
 const bufferFrom = Buffer.from;
+const bufferAlloc = Buffer.alloc;
+const { isArray } = Array;
 
 // True for a Uint8Array (a Buffer included), from any realm.
 function isBytes(value) {
@@ -30,15 +32,26 @@ function isBytes(value) {
 
 // A new Buffer over exactly the bytes that a Uint8Array covers.
 function viewOf(bytes) {
-  return call(bufferFrom, Buffer, call(bufferOf, bytes), call(byteOffsetOf, bytes), call(byteLengthOf, bytes));
+  // A view whose buffer was detached (transferred) covers no bytes.
+  const length = call(byteLengthOf, bytes);
+  if (length === 0) return call(bufferAlloc, Buffer, 0);
+  return call(bufferFrom, Buffer, call(bufferOf, bytes), call(byteOffsetOf, bytes), length);
+}
+
+// How a value that is not what was asked for is named in the TypeError.
+// Array.isArray runs no trap of a proxy, and throws only for a revoked one.
+function kindName(value) {
+  if (value === null) return 'null';
+  try {
+    return isArray(value) ? 'an array' : typeof value;
+  } catch {
+    return 'a revoked proxy';
+  }
 }
 
 // viewOf a value that must be a Uint8Array; TypeError naming `what` if not.
 function asBytes(value, what) {
-  if (!isBytes(value)) {
-    const got = value === null ? 'null' : Array.isArray(value) ? 'an array' : typeof value;
-    throw new TypeError(`${what} must be a Buffer or Uint8Array, got ${got}`);
-  }
+  if (!isBytes(value)) throw new TypeError(`${what} must be a Buffer or Uint8Array, got ${kindName(value)}`);
   return viewOf(value);
 }
 
@@ -149,7 +162,7 @@ function verifyFrame(frame) {
     keyBytes = bytes.subarray(5, 13);
     flag = bytes[13];
     body = bytes.subarray(FRAME_HEADER);
-  } else if (frame !== null && typeof frame === 'object') {
+  } else if (frame !== null && typeof frame === 'object' && kindName(frame) !== 'a revoked proxy') {
     // Each field is read once; what is checked is what is verified.
     const fields = {};
     for (const name of ['crc', 'key', 'compressed', 'body']) {
@@ -171,8 +184,7 @@ function verifyFrame(frame) {
     flag = fields.compressed[0];
     body = fields.body;
   } else {
-    const got = frame === null ? 'null' : typeof frame;
-    throw new TypeError(`frame must be a Buffer, a Uint8Array or a parse result, got ${got}`);
+    throw new TypeError(`frame must be a Buffer, a Uint8Array or a parse result, got ${kindName(frame)}`);
   }
   const crc = crcBytes.readUInt32BE(0);
   const computed = crc32(body);

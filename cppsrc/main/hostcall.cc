@@ -93,10 +93,23 @@ napi_value refuse(napi_env env, const char* message) {
   return makeNull(env);
 }
 
+namespace {
+
+// True when the host call succeeded; otherwise its failure is raised.
+bool ok(napi_env env, napi_status status) {
+  if (status == napi_ok) return true;
+  raiseFailure(env);
+  return false;
+}
+
+}  // namespace
+
 void throwTypeError(napi_env env, const char* message) {
-  if (napi_throw_type_error(env, nullptr, message) != napi_ok) {
-    raiseFailure(env);
-  }
+  ok(env, napi_throw_type_error(env, nullptr, message));
+}
+
+void raiseError(napi_env env, const char* message) {
+  ok(env, napi_throw_error(env, nullptr, message));
 }
 
 bool exceptionPending(napi_env env) {
@@ -105,74 +118,62 @@ bool exceptionPending(napi_env env) {
   return pending;
 }
 
+bool checkPending(napi_env env) {
+  bool pending = true;
+  return !ok(env, napi_is_exception_pending(env, &pending)) || pending;
+}
+
 HandleScope::HandleScope(napi_env env) : env_(env) {
-  if (napi_open_handle_scope(env, &scope_) != napi_ok) {
-    raiseFailure(env);
-    scope_ = nullptr;
-  }
+  if (!ok(env, napi_open_handle_scope(env, &scope_))) scope_ = nullptr;
 }
 
 HandleScope::~HandleScope() {
-  if (scope_ != nullptr && napi_close_handle_scope(env_, scope_) != napi_ok) {
-    raiseFailure(env_);
-  }
+  if (scope_ != nullptr) ok(env_, napi_close_handle_scope(env_, scope_));
 }
 
 napi_ref makeReference(napi_env env, napi_value value, std::uint32_t count) {
   napi_ref reference = nullptr;
-  if (napi_create_reference(env, value, count, &reference) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return reference;
+  return ok(env, napi_create_reference(env, value, count, &reference))
+             ? reference
+             : nullptr;
 }
 
 void deleteReference(napi_env env, napi_ref reference) {
-  if (napi_delete_reference(env, reference) != napi_ok) raiseFailure(env);
+  ok(env, napi_delete_reference(env, reference));
 }
 
 void dropReference(napi_env env, napi_ref reference) {
   napi_delete_reference(env, reference);
 }
 
+napi_value referenceValue(napi_env env, napi_ref reference) {
+  napi_value value = nullptr;
+  return ok(env, napi_get_reference_value(env, reference, &value)) ? value
+                                                                   : nullptr;
+}
+
 void* instanceData(napi_env env, bool* failed) {
   void* data = nullptr;
-  *failed = napi_get_instance_data(env, &data) != napi_ok;
-  if (*failed) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return data;
+  *failed = !ok(env, napi_get_instance_data(env, &data));
+  return *failed ? nullptr : data;
 }
 
 bool setInstanceData(napi_env env, void* data, napi_finalize finalize) {
-  if (napi_set_instance_data(env, data, finalize, nullptr) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return true;
+  return ok(env, napi_set_instance_data(env, data, finalize, nullptr));
 }
 
 bool tagObject(napi_env env, napi_value object, const napi_type_tag& tag) {
-  if (napi_type_tag_object(env, object, &tag) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return true;
+  return ok(env, napi_type_tag_object(env, object, &tag));
 }
 
 void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
   void* native = nullptr;
-  if (napi_unwrap(env, object, &native) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
   // Node refuses a receiver of another class before the method runs; other
   // hosts let it in, and a native object bound by another add-on must never
   // be taken for ours.
   bool ours = false;
-  if (napi_check_object_type_tag(env, object, &tag, &ours) != napi_ok) {
-    raiseFailure(env);
+  if (!ok(env, napi_unwrap(env, object, &native)) ||
+      !ok(env, napi_check_object_type_tag(env, object, &tag, &ours))) {
     return nullptr;
   }
   if (!ours) {
@@ -182,149 +183,137 @@ void* unwrap(napi_env env, napi_value object, const napi_type_tag& tag) {
   return native;
 }
 
-void raiseError(napi_env env, const char* message) {
-  if (napi_throw_error(env, nullptr, message) != napi_ok) raiseFailure(env);
-}
-
-#if defined(__wasm__)
-
-namespace {
-
-constexpr const char* kTooLarge =
-    "The input is too large for the memory of the WebAssembly build";
-// Room beyond what a call asks for: the allocator's own bookkeeping and the
-// small vectors a method makes besides its one large one.
-constexpr std::size_t kRoomSlack = 64 << 10;
-
-}  // namespace
-
 bool haveRoom(napi_env env, std::uint64_t bytes) {
+#if defined(__wasm__)
   // The module's memory grows only so far, and an allocation that fails
-  // would stop the process. A trial allocation of the whole amount, given
-  // back at once, leaves the memory grown for the allocations that follow.
-  void* trial = bytes > SIZE_MAX - kRoomSlack
+  // would stop the process. A trial allocation of the whole amount, and of
+  // room beyond it for the allocator's own bookkeeping and the small
+  // vectors a method makes besides its one large one, given back at once,
+  // leaves the memory grown for the allocations that follow.
+  constexpr std::size_t slack = 64 << 10;
+  void* trial = bytes > SIZE_MAX - slack
                     ? nullptr
-                    : std::malloc(static_cast<std::size_t>(bytes) + kRoomSlack);
+                    : std::malloc(static_cast<std::size_t>(bytes) + slack);
   // The compiler may drop an allocation whose memory is never used, and
   // with it the test; the empty statement makes the pointer used.
   __asm__ volatile("" : : "r"(trial) : "memory");
-  if (trial == nullptr) {
-    raiseError(env, kTooLarge);
-    return false;
-  }
   std::free(trial);
-  return true;
-}
-
-#endif  // __wasm__
-
-bool readString(napi_env env, napi_value value, std::string* out) {
-  out->clear();
-  std::size_t length = 0;
-  if (!stringLength(env, value, &length)) return false;
-  // The host writes a terminating zero after the bytes; it is not kept.
-  out->assign(length + 1, '\0');
-  std::size_t copied = 0;
-  if (napi_get_value_string_utf8(env, value, out->data(), out->size(),
-                                 &copied) != napi_ok) {
-    raiseFailure(env);
-    out->clear();
-    return false;
-  }
-  out->resize(copied);
-  return true;
+  if (trial != nullptr) return true;
+  raiseError(env,
+             "The input is too large for the memory of the WebAssembly build");
+#else
+  // A 64-bit build holds any size strings can sum to; a 32-bit one, no
+  // triple of the host's longest strings either (3 x 3 x 2^28 bytes).
+  if (bytes <= SIZE_MAX / 2) return true;
+  raiseError(env, "The input is too large");
+#endif
+  return false;
 }
 
 bool stringLength(napi_env env, napi_value value, std::size_t* length) {
   *length = 0;
-  if (napi_get_value_string_utf8(env, value, nullptr, 0, length) != napi_ok) {
-    raiseFailure(env);
-    *length = 0;
-    return false;
+  if (ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, length))) {
+    return true;
   }
-  if (!haveRoom(env, *length)) {
-    *length = 0;
-    return false;
-  }
-  return true;
+  *length = 0;
+  return false;
 }
 
-std::size_t copyString(napi_env env, napi_value value, std::uint8_t* dest,
-                       std::size_t length) {
-  std::size_t copied = 0;
-  if (napi_get_value_string_utf8(env, value, reinterpret_cast<char*>(dest),
-                                 length + 1, &copied) != napi_ok) {
-    raiseFailure(env);
-    return 0;
+bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
+  *units = 0;
+  if (ok(env, napi_get_value_string_latin1(env, value, nullptr, 0, units))) {
+    return true;
   }
-  return copied;
+  *units = 0;
+  return false;
 }
 
-ByteVector readBytes(napi_env env, napi_value value, std::size_t offset) {
-  ByteVector bytes;
+std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
+                      std::size_t room) {
+  std::size_t written = 0;
+  return ok(env, napi_get_value_string_utf8(
+                     env, value, reinterpret_cast<char*>(dest), room + 1,
+                     &written))
+             ? written
+             : 0;
+}
+
+bool readString(napi_env env, napi_value value, std::string* out) {
+  out->clear();
   std::size_t length = 0;
-  if (!stringLength(env, value, &length)) {
-    bytes.resize(offset);
-    return bytes;
+  if (!stringLength(env, value, &length) || !haveRoom(env, length + 1)) {
+    return false;
   }
-  // Sized once, for the offset, the bytes and the host's terminating zero,
-  // which is then cut off.
-  bytes.resize(offset + length + 1);
-  bytes.resize(offset + copyString(env, value, bytes.data() + offset, length));
-  return bytes;
+  // The host writes a terminating zero after the bytes; it is not kept.
+  out->assign(length + 1, '\0');
+  std::size_t copied = 0;
+  const bool read = ok(env, napi_get_value_string_utf8(
+                                env, value, out->data(), out->size(), &copied));
+  out->resize(read ? copied : 0);
+  return read;
 }
 
 std::int32_t readInt32(napi_env env, napi_value value) {
   std::int32_t result = 0;
-  if (napi_get_value_int32(env, value, &result) != napi_ok) {
-    raiseFailure(env);
-    return 0;
-  }
-  return result;
+  return ok(env, napi_get_value_int32(env, value, &result)) ? result : 0;
 }
 
 bool readBool(napi_env env, napi_value value) {
   bool result = false;
-  if (napi_get_value_bool(env, value, &result) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return result;
+  return ok(env, napi_get_value_bool(env, value, &result)) && result;
 }
 
-bool isString(napi_env env, napi_value value) {
+napi_valuetype typeOf(napi_env env, napi_value value) {
   napi_valuetype type = napi_undefined;
-  if (napi_typeof(env, value, &type) != napi_ok) {
-    raiseFailure(env);
-    return false;
-  }
-  return type == napi_string;
+  return ok(env, napi_typeof(env, value, &type)) ? type : napi_undefined;
 }
 
 napi_value readProperty(napi_env env, napi_value object, const char* name) {
   napi_value result = nullptr;
-  if (napi_get_named_property(env, object, name, &result) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return result;
+  return ok(env, napi_get_named_property(env, object, name, &result))
+             ? result
+             : nullptr;
+}
+
+void setProperty(napi_env env, napi_value object, const char* name,
+                 napi_value value) {
+  ok(env, napi_set_named_property(env, object, name, value));
+}
+
+bool defineProperties(napi_env env, napi_value object, std::size_t count,
+                      const napi_property_descriptor* properties) {
+  return ok(env, napi_define_properties(env, object, count, properties));
+}
+
+napi_value globalObject(napi_env env) {
+  napi_value global = nullptr;
+  ok(env, napi_get_global(env, &global));
+  return global;
+}
+
+napi_value callFunction(napi_env env, napi_value self, napi_value fn,
+                        std::size_t argc, const napi_value* args) {
+  napi_value result = nullptr;
+  return ok(env, napi_call_function(env, self, fn, argc, args, &result))
+             ? result
+             : nullptr;
 }
 
 napi_value makeNumber(napi_env env, double value) {
   napi_value result = nullptr;
-  if (napi_create_double(env, value, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_create_double(env, value, &result));
   return result;
 }
 
 napi_value makeNull(napi_env env) {
   napi_value result = nullptr;
-  if (napi_get_null(env, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_get_null(env, &result));
   return result;
 }
 
 napi_value makeObject(napi_env env) {
   napi_value result = nullptr;
-  if (napi_create_object(env, &result) != napi_ok) raiseFailure(env);
+  ok(env, napi_create_object(env, &result));
   return result;
 }
 
@@ -335,18 +324,56 @@ napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size) {
   napi_value result = nullptr;
-  if (napi_create_buffer_copy(env, size, data, nullptr, &result) != napi_ok) {
-    raiseFailure(env);
-    return nullptr;
-  }
-  return result;
+  return ok(env, napi_create_buffer_copy(env, size, data, nullptr, &result))
+             ? result
+             : nullptr;
 }
 
-void setProperty(napi_env env, napi_value object, const char* name,
-                 napi_value value) {
-  if (napi_set_named_property(env, object, name, value) != napi_ok) {
+napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data) {
+  napi_value result = nullptr;
+  void* bytes = nullptr;
+  const bool made = ok(env, napi_create_buffer(env, size, &bytes, &result));
+  *data = made ? static_cast<std::uint8_t*>(bytes) : nullptr;
+  return made ? result : nullptr;
+}
+
+napi_value makePromise(napi_env env, napi_deferred* deferred) {
+  napi_value promise = nullptr;
+  if (ok(env, napi_create_promise(env, deferred, &promise))) return promise;
+  *deferred = nullptr;
+  return nullptr;
+}
+
+void settle(napi_env env, napi_deferred deferred, napi_value result) {
+  bool pending = false;
+  if (!ok(env, napi_is_exception_pending(env, &pending))) return;
+  napi_value error = nullptr;
+  if (!pending) {
+    ok(env, napi_resolve_deferred(env, deferred, result));
+  } else if (napi_get_and_clear_last_exception(env, &error) != napi_ok ||
+             napi_reject_deferred(env, deferred, error) != napi_ok) {
     raiseFailure(env);
   }
+}
+
+napi_async_work queueWork(napi_env env, const char* name,
+                          napi_async_execute_callback run,
+                          napi_async_complete_callback done, void* data) {
+  napi_value resource = nullptr;
+  napi_async_work work = nullptr;
+  if (!ok(env, napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH,
+                                       &resource)) ||
+      !ok(env, napi_create_async_work(env, nullptr, resource, run, done, data,
+                                      &work))) {
+    return nullptr;
+  }
+  if (ok(env, napi_queue_async_work(env, work))) return work;
+  deleteWork(env, work);
+  return nullptr;
+}
+
+void deleteWork(napi_env env, napi_async_work work) {
+  ok(env, napi_delete_async_work(env, work));
 }
 
 }  // namespace qxwire::host

@@ -2,15 +2,10 @@
 
 #include <cstring>
 #include <string>
-#include <string_view>
 
-#include "codec/base64.h"
-#include "codec/crc32.h"
-#include "format/frame.h"
 #include "format/triple.h"
 #include "main/environment.h"
 #include "main/hostcall.h"
-#include "main/hostfast.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
 #include "token/token.h"
@@ -43,43 +38,21 @@ napi_property_descriptor methodDescriptor(const char* name, const void* record,
   return desc;
 }
 
-// Reads versions[name] as a string and removes its full stops. False once a
-// failure has been raised.
-bool readDigits(napi_env env, napi_value versions, const char* name,
-                std::string* digits) {
+// Reads versions[name] as a string, removes its full stops and converts
+// the digits with `convert` into *result. False once a failure has been
+// raised.
+template <typename T>
+bool readVersion(napi_env env, napi_value versions, const char* name,
+                 Conversion<T> (*convert)(const std::string&), T* result) {
   napi_value value = host::readProperty(env, versions, name);
   std::string version;
   if (value == nullptr || !host::readString(env, value, &version)) {
     return false;
   }
-  *digits = digitString(version);
-  return true;
-}
-
-bool readVersionInt(napi_env env, napi_value versions, const char* name,
-                    std::int32_t* result) {
-  std::string digits;
-  if (!readDigits(env, versions, name, &digits)) return false;
-  const Conversion<std::int32_t> converted = convertInt32(digits);
-  if (converted.error != nullptr) {
-    host::raiseError(env, converted.error);
-    return false;
-  }
+  const Conversion<T> converted = convert(digitString(version));
+  if (converted.error != nullptr) host::raiseError(env, converted.error);
   *result = converted.value;
-  return true;
-}
-
-bool readVersionDouble(napi_env env, napi_value versions, const char* name,
-                       double* result) {
-  std::string digits;
-  if (!readDigits(env, versions, name, &digits)) return false;
-  const Conversion<double> converted = convertDouble(digits);
-  if (converted.error != nullptr) {
-    host::raiseError(env, converted.error);
-    return false;
-  }
-  *result = converted.value;
-  return true;
+  return converted.error == nullptr;
 }
 
 }  // namespace
@@ -132,9 +105,9 @@ void QXHelper::construct(napi_env env, napi_value process) {
   std::int32_t node = 0;
   std::int32_t napi = 0;
   double chrome = 0;
-  if (!readVersionInt(env, versions, "node", &node) ||
-      !readVersionDouble(env, versions, "chrome", &chrome) ||
-      !readVersionInt(env, versions, "napi", &napi)) {
+  if (!readVersion(env, versions, "node", convertInt32, &node) ||
+      !readVersion(env, versions, "chrome", convertDouble, &chrome) ||
+      !readVersion(env, versions, "napi", convertInt32, &napi)) {
     return;
   }
   hostKey_ = deriveHostKey(node, chrome, napi);
@@ -148,6 +121,43 @@ napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
   return (static_cast<QXHelper*>(native)->*(record->run))(info);
 }
 
+namespace {
+
+// The storage a triple of `total` bytes is written into: on the stack when
+// short, the result's own Buffer when long (a copy costs less for a short
+// one), else a vector. False, with the failure raised, when the build
+// cannot hold it or the host cannot make the Buffer.
+struct TripleOut {
+  std::uint8_t small[1024];
+  ByteVector large;
+  napi_value buffer = nullptr;
+  std::uint8_t* data = small;
+  std::size_t size = 0;
+
+  bool make(napi_env env, std::uint64_t total) {
+    if (!host::haveRoom(env, total)) return false;
+    size = static_cast<std::size_t>(total);
+    if (size >= directBufferMin) {
+      buffer = host::newBuffer(env, size, &data);
+      return buffer != nullptr;
+    }
+    if (size > sizeof small) {
+      large.resize(size);
+      data = large.data();
+    }
+    return true;
+  }
+  napi_value result(napi_env env) {
+    return buffer != nullptr ? buffer : host::makeBuffer(env, data, size);
+  }
+};
+
+// A long first string is tried on this many bytes before anything else is
+// written: a text outside ASCII then costs a short write, not a long one.
+constexpr std::size_t probeBytes = 64;
+
+}  // namespace
+
 napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 3) return host::refuse(env, "Wrong number of arguments");
@@ -156,76 +166,75 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return host::refuse(env, "Wrong arguments");
     }
   }
+  const napi_value args[3] = {info[0], info[1], info[2]};
   // The three UTF-16 lengths first, which the host answers without looking
   // at the characters: for ASCII strings they are the byte counts, so the
-  // triple's size is known and each string is written once, where it goes,
-  // into the result's own Buffer (or, for a short triple, into storage on
-  // the stack that is then copied into one).
-  size_t units[3] = {0, 0, 0};
+  // triple's size is known and each string is written once, where it goes.
+  // A string whose length cannot be read is taken as empty.
+  size_t n[3] = {0, 0, 0};
   bool readable[3];
   for (size_t i = 0; i < 3; ++i) {
-    readable[i] = host::stringUnits(env, info[i], &units[i]);
+    readable[i] = host::stringUnits(env, args[i], &n[i]);
   }
-  const size_t total = 12 + units[0] + units[1] + units[2];
-  std::uint8_t small[1024];
-  ByteVector large;
-  std::uint8_t* out = small;
-  napi_value result = nullptr;
-  if (total >= host::directBufferMin) {
-    result = host::newBuffer(env, total, &out);
-    if (result == nullptr) return nullptr;
-  } else if (total >= sizeof small) {
-    if (!host::haveRoom(env, total)) return nullptr;
-    large.resize(total);
-    out = large.data();
+  // The first string that shows a character outside ASCII (3: none).
+  size_t wide = 3;
+  if (readable[0] && n[0] > 4 * probeBytes) {
+    std::uint8_t probe[probeBytes + 1];
+    const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
+    if (written < probeBytes || !isAscii(probe, written)) wide = 0;
   }
-  const TriplePlaces places = triplePlaces(units[0], units[1]);
-  std::uint8_t* const at[3] = {out + places.a0, out + places.a1,
-                               out + places.a2};
-  // Room for four bytes more than a string's UTF-16 length tells ASCII from
-  // the rest without looking at the bytes: an ASCII string writes exactly
-  // its length, and any other one, whose UTF-8 form is longer, writes at
-  // least one byte more, since the write stops short of room only before a
-  // character of at most four bytes. a0's extra room (and its zero byte)
-  // falls on c's prefix and the first byte of c, both written later, so it
-  // has it when c is not empty; a1's on a0's prefix and a0's first byte,
-  // which is put back after the write. a2 ends the triple and has no room
-  // to spare: its bytes are looked at.
-  const size_t extra[3] = {units[2] > 0 ? size_t{4} : 0, 4, 0};
-  // Where each string's bytes are: in place, or, for a string outside
-  // ASCII, in a vector of its own after an exact read.
-  ByteVector exact[3];
-  std::string_view bytes[3];
-  bool inPlace = true;
+  if (wide == 3) {
+    TripleOut out;
+    if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+    const TriplePlaces places = triplePlaces(n[0], n[1]);
+    std::uint8_t* const at[3] = {out.data + places.a0, out.data + places.a1,
+                                 out.data + places.a2};
+    // Room for four bytes more than a string's UTF-16 length tells ASCII
+    // from the rest without looking at the bytes: an ASCII string writes
+    // exactly its length, and any other one, whose UTF-8 form is longer,
+    // writes at least one byte more, since the write stops short of room
+    // only before a character of at most four bytes. a0's extra room (and
+    // its zero byte) falls on c's prefix and the first byte of c, both
+    // written later, so it has it when c is not empty; a1's on a0's prefix
+    // and a0's first byte, which it writes over only when it is not ASCII,
+    // and then the triple is written again. a2 ends the triple and has no
+    // room to spare: its bytes are looked at.
+    const size_t extra[3] = {n[2] > 0 ? size_t{4} : 0, 4, 0};
+    for (size_t i = 0; i < 3 && wide == 3; ++i) {
+      if (!readable[i]) continue;
+      const size_t written =
+          host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
+      if (written != n[i] || (extra[i] == 0 && !isAscii(at[i], written))) {
+        wide = i;
+      }
+    }
+    if (wide == 3) {
+      finishTriple(out.data, n[0], n[1], n[2]);
+      return out.result(env);
+    }
+  }
+  // A string outside ASCII: each string is written into room of three bytes
+  // a UTF-16 unit, which holds any string, so that the write itself gives
+  // its UTF-8 length with no scan of its own, and the triple is assembled
+  // from the three.
+  std::uint64_t room = 0;
+  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
+  TextBytes scratch;
+  if (!host::haveRoom(env, room)) return nullptr;
+  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
+  std::uint8_t* pieces[3];
   for (size_t i = 0; i < 3; ++i) {
-    size_t written = 0;
-    const std::uint8_t a0First = i == 1 && units[0] > 0 ? *at[0] : 0;
-    const bool wrote =
-        readable[i] &&
-        host::writeUtf8(env, info[i], at[i], units[i] + extra[i], &written);
-    if (i == 1 && units[0] > 0) *at[0] = a0First;
-    if (!wrote) {
-      inPlace = false;
-      continue;
-    }
-    if (written == units[i] && (extra[i] != 0 || isAscii(at[i], written))) {
-      bytes[i] = {reinterpret_cast<const char*>(at[i]), written};
-      continue;
-    }
-    inPlace = false;
-    exact[i] = host::readBytes(env, info[i]);
-    bytes[i] = {reinterpret_cast<const char*>(exact[i].data()),
-                exact[i].size()};
+    pieces[i] = piece;
+    piece += 3 * n[i] + 1;
+    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
   }
-  if (!inPlace) {
-    if (!host::haveRoom(env, 12 + std::uint64_t{bytes[0].size()} +
-                                 bytes[1].size() + bytes[2].size())) {
-      return nullptr;
-    }
-    return host::makeBuffer(env, buildTriple(bytes[0], bytes[1], bytes[2]));
-  }
-  finishTriple(out, units[0], units[1], units[2]);
-  return result != nullptr ? result : host::makeBuffer(env, out, total);
+  TripleOut out;
+  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+  const TriplePlaces places = triplePlaces(n[0], n[1]);
+  const size_t at[3] = {places.a0, places.a1, places.a2};
+  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
+  finishTriple(out.data, n[0], n[1], n[2]);
+  return out.result(env);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
@@ -242,97 +251,28 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
   return host::makeNumber(env, timeSeededDraw());
 }
 
-napi_value QXHelper::code(const Napi::CallbackInfo& info) {
+napi_value QXHelper::inPlace(const Napi::CallbackInfo& info,
+                             qxwire::Method method) {
   napi_env env = info.Env();
-  // Decoded in place: the bytes never need more room than their text.
-  host::Base64Text bytes(env, info[0]);
-  const size_t size = base64Decode(bytes.data(), bytes.size(), bytes.data());
-  return host::makeNumber(env, crc32(bytes.data(), size));
+  Job job(method);
+  if (const char* refusal = readArguments(env, info, job, false)) {
+    return host::refuse(env, refusal);
+  }
+  if (!prepareResult(env, job)) return nullptr;
+  runJob(job);
+  return makeResult(env, job);
+}
+
+napi_value QXHelper::code(const Napi::CallbackInfo& info) {
+  return inPlace(info, qxwire::Method::code);
 }
 
 napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  if (info.Length() < 1) return host::refuse(env, "Wrong number of arguments");
-  host::Base64Text text(env, info[0]);
-  const size_t unpadded = base64Unpadded(text.data(), text.size());
-  const size_t predicted = base64DecodedBound(unpadded);
-  std::uint8_t head[frameHeadBytes];
-  if (predicted >= frameHeaderSize &&
-      predicted - frameHeaderSize >= host::directBufferMin &&
-      decodeFrameHead(text.data(), unpadded, head)) {
-    return parseLong(env, text.data(), unpadded, head);
-  }
-  const size_t frameSize = base64Decode(text.data(), text.size(), text.data());
-  napi_value result = host::makeObject(env);
-  if (result == nullptr) return nullptr;
-  // Each field is copied into its Buffer from where it lies in the frame.
-  const FrameLayout at = frameLayout(frameSize);
-  const auto field = [&](const FrameSpan& span) {
-    return host::makeBuffer(env, text.data() + span.offset, span.size);
-  };
-  host::setProperty(env, result, "crc", field(at.crc));
-  host::setProperty(env, result, "key", field(at.key));
-  host::setProperty(env, result, "compressed", field(at.compressed));
-  host::setProperty(env, result, "body", field(at.body));
-  return result;
-}
-
-napi_value QXHelper::parseLong(napi_env env, const std::uint8_t* text,
-                               size_t unpadded, const std::uint8_t* head) {
-  napi_value result = host::makeObject(env);
-  if (result == nullptr) return nullptr;
-  // The header fields from the decoded head; the body decoded straight into
-  // its Buffer, at the size of a clean text, and copied to one of its true
-  // size only when the text turns out not to be clean.
-  const FrameLayout at = frameLayout(frameHeadBytes);
-  const auto field = [&](const FrameSpan& span) {
-    return host::makeBuffer(env, head + span.offset, span.size);
-  };
-  host::setProperty(env, result, "crc", field(at.crc));
-  host::setProperty(env, result, "key", field(at.key));
-  host::setProperty(env, result, "compressed", field(at.compressed));
-  const size_t predicted =
-      base64DecodedBound(unpadded) - frameHeaderSize;
-  std::uint8_t* body = nullptr;
-  napi_value value = host::newBuffer(env, predicted, &body);
-  if (value != nullptr) {
-    body[0] = head[frameHeaderSize];
-    const size_t size =
-        1 + base64Decode(text + frameHeadChars,
-                         unpadded - frameHeadChars, body + 1);
-    if (size != predicted) value = host::makeBuffer(env, body, size);
-  }
-  host::setProperty(env, result, "body", value);
-  return result;
+  return inPlace(info, qxwire::Method::parse);
 }
 
 napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
-  napi_env env = info.Env();
-  // All three reads are made, in order, before anything is decoded; each
-  // failure is raised as it happens and the last one is what the caller sees.
-  // The text is read behind room for the header, so that a short body
-  // decodes in place into the frame that is then copied into its Buffer.
-  host::Base64Text frame(env, info[0], frameHeaderSize);
-  const std::int32_t key = host::readInt32(env, info[1]);
-  const bool compressed = host::readBool(env, info[2]);
-  std::uint8_t* const text = frame.data() + frameHeaderSize;
-  const size_t unpadded = base64Unpadded(text, frame.size() - frameHeaderSize);
-  const size_t predicted = frameHeaderSize + base64DecodedBound(unpadded);
-  if (predicted < host::directBufferMin) {
-    // writeFrame decodes in place: the body never overtakes its text.
-    return host::makeBuffer(
-        env, frame.data(),
-        writeFrame(frame.data(), text, unpadded, key, compressed));
-  }
-  // A long frame is decoded straight into its Buffer, at the size of a
-  // clean text, and copied to one of its true size only when the text turns
-  // out not to be clean.
-  std::uint8_t* out = nullptr;
-  napi_value result = host::newBuffer(env, predicted, &out);
-  if (result == nullptr) return nullptr;
-  const size_t size = writeFrame(out, text, unpadded, key, compressed);
-  if (size == predicted) return result;
-  return host::makeBuffer(env, out, size);
+  return inPlace(info, qxwire::Method::marshal);
 }
 
 }  // namespace qxwire

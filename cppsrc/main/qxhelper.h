@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/bytes.h"
+#include "main/job.h"
 
 namespace qxwire {
 
@@ -23,9 +23,9 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   static Napi::Value OnCalledAsFunction(const Napi::CallbackInfo& info);
 
  private:
-  using Method = napi_value (QXHelper::*)(const Napi::CallbackInfo& info);
+  using Run = napi_value (QXHelper::*)(const Napi::CallbackInfo& info);
   struct MethodRecord {
-    Method run;
+    Run run;
   };
   // Marks the objects whose native instance is a QXHelper.
   static const napi_type_tag instanceTag;
@@ -51,10 +51,9 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   napi_value code(const Napi::CallbackInfo& info);
   napi_value parse(const Napi::CallbackInfo& info);
   napi_value marshal(const Napi::CallbackInfo& info);
-  // parse of a long frame whose first 15 bytes, in head, decoded whole: the
-  // body is decoded straight into its Buffer.
-  static napi_value parseLong(napi_env env, const std::uint8_t* text,
-                              size_t unpadded, const std::uint8_t* head);
+  // code, marshal and parse: the method's job, its three steps in place.
+  static napi_value inPlace(const Napi::CallbackInfo& info,
+                            qxwire::Method method);
 
   std::int32_t hostKey_ = 0;
 };

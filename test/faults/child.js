@@ -54,6 +54,9 @@ const SCENARIOS = {
   serializeWide: { setup: 'constructed', action: ({ h }) => h.serialize('\u00e9', 'bc', 'x\u20ac') },
   // Long enough to be written straight into the result's Buffer.
   serializeLong: { setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), 'bc', 'd'.repeat(600)) },
+  serializeLongWideA: {
+    setup: 'constructed', action: ({ h }) => h.serialize('\u00e9'.repeat(600), 'bc', 'd'.repeat(600)),
+  },
   serializeLongWide: {
     setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), '\u00e9bc', 'd'.repeat(600)),
   },

@@ -164,32 +164,39 @@ const CASES = [
   ['serialize: string bytes of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 2]], error(LAYER)],
   ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  // A string outside ASCII: a first write at its UTF-16 length, then its
-  // UTF-8 length and an exact write.
+  // A string outside ASCII: a first write at its UTF-16 length shows it;
+  // then each string is written again into room of three bytes a unit,
+  // which gives its UTF-8 length, and the triple is assembled from them.
   ['serialize: first write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_latin1'] }],
-  ['serialize: UTF-8 length of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
-  ['serialize: exact write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  ['serialize: ASCII b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
-  ['serialize: first write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
-  ['serialize: UTF-8 length of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 6, 'napi_string_expected']],
-    typeError(LAYER)],
-  ['serialize: exact write of a wide c', 'serializeWide', [['napi_get_value_string_utf8', 7]], error(LAYER)],
+  ['serialize: wide a written again', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize: c after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
+    typeError(LAYER), { someAfter: ['napi_create_buffer_copy'] }],
+  // A long first string is first tried on its first bytes, before anything
+  // is made: one outside ASCII goes to the exact writes at once.
+  ['serialize long wide a: first bytes of a', 'serializeLongWideA', [['napi_get_value_string_utf8', 1]], error(LAYER),
+    { noneAfter: ['napi_create_buffer_copy'], someAfter: ['napi_create_buffer'] }],
+  ['serialize long wide a: a written whole', 'serializeLongWideA', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize long wide a: the triple\'s Buffer', 'serializeLongWideA', [['napi_create_buffer', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
   // A long triple of ASCII strings is written straight into its Buffer; one
-  // outside ASCII, or a failed read, makes it a copy of the true triple.
+  // outside ASCII, or a failed read, makes it a Buffer of the exact triple.
   ['serialize long: result Buffer, made before the writes', 'serializeLong', [['napi_create_buffer', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
   ['serialize long: UTF-16 length of c', 'serializeLong', [['napi_get_value_string_latin1', 3]], error(LAYER)],
-  ['serialize long: write of a', 'serializeLong', [['napi_get_value_string_utf8', 1]], error(LAYER),
-    { someAfter: ['napi_create_buffer_copy'] }],
-  ['serialize long: write of c', 'serializeLong', [['napi_get_value_string_utf8', 3, 'napi_string_expected']],
+  ['serialize long: first bytes of a', 'serializeLong', [['napi_get_value_string_utf8', 1]], error(LAYER),
+    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer'] }],
+  ['serialize long: write of a', 'serializeLong', [['napi_get_value_string_utf8', 2]], error(LAYER),
+    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer'] }],
+  ['serialize long: write of c', 'serializeLong', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
     typeError(LAYER)],
   ['serialize long: no copy when all are ASCII', 'serializeLong', [['napi_create_buffer_copy', 1]],
     { returned: { buffer: `00000002626300000258${'61'.repeat(600)}00000258${'64'.repeat(600)}` } }],
-  ['serialize long, wide b: UTF-8 length of b', 'serializeLongWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  ['serialize long, wide b: exact write of b', 'serializeLongWide', [['napi_get_value_string_utf8', 4]], error(LAYER)],
-  ['serialize long, wide b: write of c after it', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
-  ['serialize long, wide b: copy of the true triple', 'serializeLongWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
+  ['serialize long, wide b: b written again', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
+  ['serialize long, wide b: c after it', 'serializeLongWide', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  ['serialize long, wide b: Buffer of the exact triple', 'serializeLongWide', [['napi_create_buffer', 2]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
   ['serialize: result Buffer of wide strings', 'serializeWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],
@@ -231,18 +238,18 @@ const CASES = [
   ['parse: set key', 'parse', [['napi_set_named_property', 2]], error(LAYER)],
   ['parse: set compressed', 'parse', [['napi_set_named_property', 3]], error(LAYER)],
   ['parse: set body', 'parse', [['napi_set_named_property', 4]], error(LAYER)],
-  // A long frame: the header fields copied, the body decoded into a Buffer
-  // of the size a clean text gives, and copied to its true size when the
-  // text is not clean.
+  // A long frame: the body decoded into a Buffer of the size a clean text
+  // gives, made first; the header fields copied; the body copied to its
+  // true size when the text is not clean.
   ['parse long: UTF-16 length', 'parseLong', [['napi_get_value_string_latin1', 1, 'napi_string_expected']],
     typeError(LAYER)],
   ['parse long: string bytes', 'parseLong', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['parse long: result object', 'parseLong', [['napi_create_object', 1]], error(LAYER),
-    { noneAfter: ['napi_create_buffer', 'napi_create_buffer_copy', 'napi_set_named_property'] }],
+    { noneAfter: ['napi_create_buffer_copy', 'napi_set_named_property'] }],
   ['parse long: compressed Buffer', 'parseLong', [['napi_create_buffer_copy', 3]], error(LAYER),
-    { someAfter: ['napi_create_buffer'] }],
+    { someAfter: ['napi_set_named_property'] }],
   ['parse long: body Buffer', 'parseLong', [['napi_create_buffer', 1]], error(LAYER),
-    { noneAfter: ['napi_create_buffer_copy'] }],
+    { noneAfter: ['napi_create_object', 'napi_create_buffer_copy'] }],
   ['parse long: set body', 'parseLong', [['napi_set_named_property', 4]], error(LAYER)],
   ['parse long, unclean: body Buffer', 'parseLongUnclean', [['napi_create_buffer', 1]], error(LAYER),
     { noneAfter: ['napi_create_buffer_copy'] }],

@@ -239,3 +239,43 @@ test('the forms work in workers, and a worker can stop with a job in flight', as
   }
   assert.equal(await codeAsync('YWJj'), 891568578);
 });
+
+// Each case replaces built-ins in a process of its own, before or after the
+// package is loaded, and checks the forms against the methods there: a text
+// of 8 Mi units is one that the native forms read in slices.
+test('built-ins replaced before or after load change nothing the forms read', () => {
+  const { spawnSync } = require('node:child_process');
+  const path = require('node:path');
+  const root = path.join(__dirname, '..', '..');
+  const cases = {
+    'String.prototype.slice deleted before load': { before: 'delete String.prototype.slice;' },
+    'String.prototype.slice replaced before load': { before: "String.prototype.slice = () => 'QUJD';" },
+    'the array iterator replaced after load': {
+      after: `Array.prototype[Symbol.iterator] = function* () { yield 'QUJD'; };
+        Object.getPrototypeOf([][Symbol.iterator]()).next = () => ({ done: true });
+        Function.prototype.apply = () => 0;`,
+    },
+  };
+  for (const [label, { before = '', after = '' }] of Object.entries(cases)) {
+    const script = `${before}
+      const q = require(${JSON.stringify(root)});
+      const h = new q.QXHelper(${JSON.stringify(processLike())});
+      ${after}
+      const long = 'QUJD'.repeat(2 << 20) + '-x';
+      const frame = h.marshal('YWJj', 7, true).toString('base64');
+      const digest = (v) => require('node:crypto').createHash('sha1').update(v).digest('hex');
+      const shape = (r) => JSON.stringify(Object.keys(r).map((k) => [k, r[k].length, digest(r[k])]));
+      (async () => {
+        const forms = [await q.codeAsync('YWJj'), await q.codeAsync(long), digest(await q.marshalAsync(long, 7, true)),
+          shape(await q.parseAsync(frame)), shape(await q.parseAsync(long))];
+        const methods = [h.code('YWJj'), h.code(long), digest(h.marshal(long, 7, true)), shape(h.parse(frame)), shape(h.parse(long))];
+        console.log(JSON.stringify({ build: q.build, forms, methods }));
+      })();`;
+    const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: build } });
+    assert.equal(r.status, 0, `${label}: ${r.stderr}`);
+    const { build: loaded, forms, methods } = JSON.parse(r.stdout);
+    assert.equal(loaded, build, label);
+    assert.deepEqual(forms, methods, label);
+    assert.equal(forms[0], 891568578, label);
+  }
+});

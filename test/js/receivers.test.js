@@ -258,3 +258,30 @@ test('the CRC fallback for Nodes without zlib.crc32 agrees with zlib', () => {
     assert.equal(crc32Fallback(bytes), zlib.crc32(bytes));
   }
 });
+
+test('a detached view and a revoked proxy get the receiver\'s own errors', () => {
+  const detached = () => {
+    const view = new Uint8Array(new ArrayBuffer(16));
+    structuredClone(view.buffer, { transfer: [view.buffer] });
+    return view;
+  };
+  const revoked = (target) => {
+    const { proxy, revoke } = Proxy.revocable(target, {});
+    revoke();
+    return proxy;
+  };
+  const frameFields = () => ({ crc: Buffer.alloc(4), key: Buffer.alloc(8), compressed: Buffer.alloc(1), body: Buffer.alloc(0) });
+  const cases = [
+    [readToken, detached(), RangeError, 'token must be exactly 12 bytes, got 0'],
+    [readToken, revoked(new Uint8Array(12)), TypeError, 'token must be a Buffer or Uint8Array, got a revoked proxy'],
+    [readTriple, detached(), RangeError, 'triple: length prefix of argument 1 at offset 0 is cut short (0 of 4 bytes)'],
+    [readTriple, revoked([]), TypeError, 'triple must be a Buffer or Uint8Array, got a revoked proxy'],
+    [verifyFrame, detached(), RangeError, 'frame must be at least 14 bytes (its header), got 0'],
+    [verifyFrame, revoked(frameFields()), TypeError, 'frame must be a Buffer, a Uint8Array or a parse result, got a revoked proxy'],
+    [verifyFrame, { ...frameFields(), key: detached() }, RangeError, 'frame must be at least 14 bytes (its header): frame.key has 0 of 8 bytes'],
+    [verifyFrame, { ...frameFields(), crc: revoked(new Uint8Array(4)) }, TypeError, 'frame.crc must be a Buffer or Uint8Array'],
+  ];
+  for (const [receiver, value, cls, message] of cases) {
+    assert.throws(() => receiver(value), (e) => e.constructor === cls && e.message === message, `${receiver.name}: ${message}`);
+  }
+});

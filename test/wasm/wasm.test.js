@@ -195,6 +195,20 @@ test('an input too large for the memory is a catchable Error, and the instance g
   assert.deepEqual(h.parse('AQIDBAUGBwgJCgsMDQ4P'), n.parse('AQIDBAUGBwgJCgsMDQ4P'));
 });
 
+test('a triple whose sizes sum past 4 GiB is refused with its Error before anything is written', () => {
+  // 477218592 units a string: three of them written at three bytes a unit
+  // need 2^32 + 35 bytes, which a 32-bit sum wraps to 35. A one-byte
+  // character outside ASCII keeps the string at one byte a unit in the
+  // engine (the same string three times: 455 MiB in all).
+  const { exports, memory } = newWasm();
+  const h = new exports.QXHelper(P);
+  const t = '\u00e9'.repeat(477218592);
+  assert.throws(() => h.serialize(t, t, t),
+    (e) => e.constructor === Error && e.message === 'The input is too large for the memory of the WebAssembly build');
+  assert.equal(memory.buffer.byteLength, 1 << 20);
+  assert.deepEqual(h.serialize('x\ud800', 'é', 'z'), new Native(P).serialize('x\ud800', 'é', 'z'));
+});
+
 test('the .wasm file exports only its entry, allocator and table, and imports its memory', () => {
   const module = new WebAssembly.Module(fs.readFileSync(wasmPath));
   const exports = WebAssembly.Module.exports(module).map((e) => `${e.kind} ${e.name}`).sort();
