@@ -13,7 +13,9 @@
 //   value of the wrong type): the build's own form rejects at once with the
 //   method's exception, and nothing large is read;
 // - texts under LOCAL_MAX units, whose whole call costs about a
-//   millisecond or less, less than the hand-over to the worker and back.
+//   millisecond or less, less than the hand-over to the worker and back;
+// - every call once a script has replaced a built-in that Node's worker
+//   messaging relies on (below).
 // A long text is handed over in slices of SLICE units, one a turn of the
 // event loop, so that its copy into the message is spread over turns as the
 // native build's read is; the worker joins them. Results come back without
@@ -27,6 +29,17 @@ const { apply } = Reflect;
 const { slice } = String.prototype;
 const { from: bufferFrom } = Buffer;
 const ERRORS = { Error, TypeError, RangeError };
+
+// Node's own worker messaging calls Function.prototype.apply and the array
+// iterator as they are at the time: a script that replaces one of them
+// stops messages from arriving. The forms then stay on the calling thread
+// (the build's own form), which gives the same results.
+const functionApply = Function.prototype.apply;
+const arrayIterator = Array.prototype[Symbol.iterator];
+const arrayIteratorPrototype = Object.getPrototypeOf([][Symbol.iterator]());
+const iteratorNext = arrayIteratorPrototype.next;
+const untouched = () => Function.prototype.apply === functionApply && Array.prototype[Symbol.iterator] === arrayIterator
+  && arrayIteratorPrototype.next === iteratorNext;
 
 const LOCAL_MAX = 1 << 20;
 const SLICE = 4 << 20;
@@ -106,6 +119,12 @@ function handOver(target, id, method, text, rest) {
       settle(id, (job) => job.reject(e));
       return;
     }
+    if (typeof piece !== 'string' || piece.length !== end - at) {
+      // What a replacement gives that is not the slice: the text goes whole,
+      // as the native build then reads it in one piece.
+      target.postMessage({ id, method, piece: text, rest, last: true, whole: true });
+      return;
+    }
     target.postMessage({ id, method, piece, rest: at === 0 ? rest : undefined, last: end === text.length });
     at = end;
     if (at < text.length) setImmediate(post);
@@ -121,7 +140,7 @@ function offThreadForms(binding) {
     // ignored, and may be values that cannot be posted.
     const local = binding[`${method}Async`];
     return async (...args) => {
-      if (!fits(args) || args[0].length < LOCAL_MAX) return apply(local, binding, args);
+      if (!fits(args) || args[0].length < LOCAL_MAX || !untouched()) return apply(local, binding, args);
       const target = theWorker();
       const id = nextId++;
       const promise = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));

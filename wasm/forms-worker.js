@@ -2,7 +2,8 @@
 // The worker of the WebAssembly build's Promise forms (lib/offthread.js): an
 // instance of its own, whose codeAsync, marshalAsync and parseAsync run
 // here, off the thread that called them. A text arrives in pieces, in order,
-// the first with the form's other arguments; the result goes back with its
+// the first with the form's other arguments (or, marked whole, all of it
+// again in one piece, in the place of the pieces so far); the result goes back with its
 // buffers transferred, an exception as its class name, message and code.
 const { parentPort } = require('node:worker_threads');
 const binding = require('./instance').instantiate();
@@ -27,11 +28,9 @@ function post(id, method, value) {
   parentPort.postMessage({ id, method, value: out }, transfer);
 }
 
-parentPort.on('message', ({ id, method, piece, rest, last, drop }) => {
-  if (drop) {
-    texts.delete(id);
-    return;
-  }
+parentPort.on('message', ({ id, method, piece, rest, last, drop, whole }) => {
+  if (drop || whole) texts.delete(id);
+  if (drop) return;
   let job = texts.get(id);
   if (job === undefined) {
     job = { pieces: [], rest };

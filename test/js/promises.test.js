@@ -6,7 +6,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { modulePath, processLike, quirks } = require('./support');
+const { modulePath, build, processLike, quirks } = require('./support');
 const { promiseForms } = require('../../lib/promises');
 
 const binding = require(modulePath);
