@@ -20,7 +20,7 @@ struct EnvironmentRecord {
   napi_ref constructor = nullptr;
   // Strong reference to String.prototype.slice as it was when the Promise
   // forms were first defined in this environment; they cut long texts with
-  // it (promises.cc).
+  // it (slices.cc).
   napi_ref sliceFunction = nullptr;
   // Native instances whose binding to their object the host refused without
   // raising anything (a worker that is being stopped refuses every call):

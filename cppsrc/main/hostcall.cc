@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-
 namespace qxwire::host {
 namespace {
 

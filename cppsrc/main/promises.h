@@ -13,9 +13,9 @@ namespace qxwire {
 // decode and checksum on the host's thread pool, settling a Promise with
 // the method's result. A failed read throws at the call what the method
 // would throw; the package entry turns that into a rejected Promise. The
-// forms keep what they need across calls in the environment's record
-// (null when there is none, and then a long text's read fails). A failure
-// is raised.
+// forms keep the slice function for long texts in the environment's record
+// (null when there is none, and then long texts are read in one piece). A
+// failure is raised.
 void definePromiseForms(napi_env env, napi_value exports,
                         EnvironmentRecord* record);
 
