@@ -206,6 +206,32 @@ const commands = {
       };
     },
   },
+  info: {
+    usage: 'qxwire info',
+    about: 'Prints the package version, the build that serves (native or wasm) and why the native one did not load.\n' +
+      'The status is 1 when neither build loads.',
+    args: [],
+    run() {
+      let builds;
+      let serving = 'none';
+      try {
+        const chosen = require('../lib/load').current();
+        builds = { native: chosen.native, wasm: chosen.wasm };
+        serving = chosen.build;
+      } catch (e) {
+        builds = e.builds || { native: { loaded: false, reason: String(e && e.message ? e.message : e) },
+          wasm: { loaded: false, reason: 'not tried' } };
+      }
+      const what = (b) => (b.loaded ? `loaded (${b.path ?? 'path unknown'})` : `not loaded: ${b.reason}`);
+      const runtime = `${process.release.name} ${process.version} ${process.platform}-${process.arch}`;
+      return {
+        text: table([['version', version], ['build', serving], ['native', what(builds.native)],
+          ['wasm', what(builds.wasm)], ['runtime', runtime]]),
+        json: { version, build: serving, native: builds.native, wasm: builds.wasm, runtime },
+        status: serving === 'none' ? 1 : 0,
+      };
+    },
+  },
   'read-token': {
     usage: 'qxwire read-token <hex> [--check]',
     about: 'Reads a 12-byte token back into its random word, host key and time.\n' +
@@ -247,7 +273,7 @@ function toolHelp() {
     ...Object.entries(commands).map(([n, c]) => `  ${n.padEnd(width)}${c.about.split('\n')[0]}`),
     '',
     'qxwire <command> --help shows one command; --json prints one JSON object;',
-    '--version prints the version.',
+    '--version prints the version; qxwire info also says which build serves.',
     '',
     'Standard input: an argument given as - is read from it, as UTF-8 text,',
     'taken as it is (a final newline included) except that a leading byte-order',
@@ -354,7 +380,7 @@ async function main(argv) {
     positionals[positionals.indexOf('-')] = input;
   }
   const result = command.run(positionals, values);
-  return values.json ? { text: JSON.stringify(result.json), failed: result.failed } : result;
+  return values.json ? { text: JSON.stringify(result.json), failed: result.failed, status: result.status } : result;
 }
 
 // A write to a pipe whose reader has gone: Node's EPIPE, Deno's BrokenPipe.
@@ -382,7 +408,7 @@ function finish(text, status) {
 }
 
 main(process.argv.slice(2)).then(
-  (result) => finish(result.text + '\n', result.failed ? CHECK_FAILED : 0),
+  (result) => finish(result.text + '\n', result.failed ? CHECK_FAILED : result.status ?? 0),
   (e) => {
     const usage = e instanceof UsageError;
     const known = usage || e instanceof Failure;

@@ -2,6 +2,8 @@
 // WebAssembly build, and in Node with the native binary: every method, the
 // strings whose UTF-8 bytes are easy to get wrong, bad arguments. Outcomes
 // are plain JSON so the two sides can be compared as they are.
+import { fidelityTable } from './fidelity.mjs';
+
 const P = { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } };
 
 const STRINGS = [
@@ -56,6 +58,7 @@ export function runCases(QXHelper) {
   out['without new'] = outcome(() => QXHelper(P));
   out['bad versions'] = [{ node: 'x1' }, { chrome: '1e999' }, { napi: '99999999999' }, { node: 10 }]
     .map((v) => outcome(() => new QXHelper({ versions: { ...P.versions, ...v } }).token().length));
+  out.fidelity = fidelityTable(QXHelper);
   return out;
 }
 

@@ -64,18 +64,11 @@ test('new.target decides whether the class constructs', { skip: quirks.callableC
   assert.equal(Object.getPrototypeOf(sub), Sub.prototype);
   assert.equal(sub.code('YWJj'), 891568578);
   const fromPrototype = Object.create(QXHelper.prototype);
-  if (quirks.newTargetFromReceiver) {
-    assertThrows(() => Reflect.construct(QXHelper, [P], Other), TypeError, NO_NEW);
-    assert.equal(QXHelper.call(fromPrototype, P), fromPrototype);
-    assert.equal(fromPrototype.code('YWJj'), 891568578);
-    assert.equal(hostKeyOf(fromPrototype.token()), hostKeyOf(sub.token()));
-  } else {
-    const made = Reflect.construct(QXHelper, [P], Other);
-    assert.equal(Object.getPrototypeOf(made), Other.prototype);
-    assert.equal(QXHelper.prototype.code.call(made, 'YWJj'), 891568578);
-    assertThrows(() => QXHelper.call(fromPrototype, P), TypeError, NO_NEW);
-    assert.throws(() => fromPrototype.code('YWJj'), quirks.foreignReceiverRuns ? Error : TypeError);
-  }
+  const made = Reflect.construct(QXHelper, [P], Other);
+  assert.equal(Object.getPrototypeOf(made), Other.prototype);
+  assert.equal(QXHelper.prototype.code.call(made, 'YWJj'), 891568578);
+  assertThrows(() => QXHelper.call(fromPrototype, P), TypeError, NO_NEW);
+  assert.throws(() => fromPrototype.code('YWJj'), quirks.foreignReceiverRuns ? Error : TypeError);
 });
 
 // Expected keys worked out by hand: digit strings, conversions, chrome term
@@ -225,8 +218,7 @@ test("a method never runs on another add-on's object", { skip: noForeign }, () =
   for (const name of ['token', ...METHODS.filter((m) => m !== 'token')]) {
     const args = name === 'serialize' ? ['a', 'b', 'c'] : ['YWJj', 1, true];
     for (const [kind, receiver] of receivers) {
-      const [cls, message] = quirks.foreignBindingsUnknown ? [Error, 'Invalid argument'] : [TypeError, 'Illegal invocation'];
-      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), cls, message, `${name} on ${kind}`);
+      assertThrows(() => QXHelper.prototype[name].apply(receiver, args), TypeError, 'Illegal invocation', `${name} on ${kind}`);
       assert.equal(foreign.read(receiver), 0x2a2a2a2a, `${name} on ${kind} left the foreign value alone`);
     }
     assert.doesNotThrow(() => QXHelper.prototype[name].apply(own, args), name);

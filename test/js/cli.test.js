@@ -117,12 +117,35 @@ test('an argument given as - comes from standard input, large bodies included', 
 
 test('--help and --version', () => {
   const help = ok(['--help']);
-  for (const name of ['code', 'marshal', 'parse', 'serialize', 'token', 'read-token', 'read-triple']) {
+  for (const name of ['code', 'marshal', 'parse', 'serialize', 'token', 'info', 'read-token', 'read-triple']) {
     assert.match(help, new RegExp(`^  ${name} `, 'm'));
     assert.match(ok([name, '--help']), new RegExp(`^usage: qxwire ${name}`));
   }
   assert.equal(ok([]), help);
   assert.equal(ok(['--version']), require('../../package.json').version + '\n');
+});
+
+// What a user sees when the install's output was hidden: the version, the
+// build that serves and what became of each build, for each choice.
+test('info says which build serves and why the other does not', () => {
+  const { version } = require('../../package.json');
+  const [command, lead] = childNode();
+  const info = (choice, json) => {
+    const r = spawnSync(command, [...lead, BIN, 'info', ...(json ? ['--json'] : [])],
+      { encoding: 'utf8', env: { ...process.env, QXWIRE_BUILD: choice } });
+    assert.equal(r.status, 0, r.stderr);
+    assert.equal(r.stderr, '');
+    return json ? JSON.parse(r.stdout) : r.stdout;
+  };
+  const wasm = info('wasm', true);
+  assert.deepEqual([wasm.version, wasm.build, wasm.native], [version, 'wasm', { loaded: false, reason: 'not tried (QXWIRE_BUILD=wasm)' }]);
+  assert.equal(wasm.wasm.loaded, true);
+  assert.match(wasm.wasm.path, /qxwire\.wasm$/);
+  const native = info('native', true);
+  assert.deepEqual([native.build, native.wasm], ['native', { loaded: false, reason: 'not tried (QXWIRE_BUILD=native)' }]);
+  assert.match(native.native.path, /\.node$/);
+  assert.match(info('wasm', false), new RegExp(`^version  ${version.replace(/\./g, '\\.')}\nbuild    wasm\n` +
+    'native   not loaded: not tried \\(QXWIRE_BUILD=wasm\\)\nwasm     loaded \\(.*qxwire\\.wasm\\)\nruntime  .+\n$'));
 });
 
 test('bad input is one line on standard error and exit status 2', () => {
@@ -301,7 +324,7 @@ test('without a build that loads, read-token and read-triple work and the rest s
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-nobinary-'));
   const root = path.join(__dirname, '..', '..');
   try {
-    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js']) {
+    for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js', 'lib/load.js']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
@@ -325,6 +348,13 @@ test('without a build that loads, read-token and read-triple work and the rest s
       assert.match(r.stderr, /^qxwire: the module could not be loaded: No build of qxwire loads here\. Native: No native build was found[^\n]* WebAssembly [^\n]*\n$/, args.join(' '));
       assert.equal(r.stdout, '');
     }
+    // info reports both failures and ends with status 1.
+    r = tool('info', '--json');
+    assert.equal(r.status, 1, r.stderr);
+    const info = JSON.parse(r.stdout);
+    assert.equal(info.build, 'none');
+    assert.match(info.native.reason, /^No native build was found/);
+    assert.match(info.wasm.reason, /Cannot find module/);
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }

@@ -167,9 +167,9 @@ const binding = require(workerData.modulePath);
 test('a String.prototype.slice replaced before loading is the one the forms use', async () => {
   const worker = new Worker(REPLACED_FIRST, { eval: true, workerData: { modulePath, text: FRAME_TEXT } });
   const got = await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
-  // The WebAssembly build reads a long text in one write, uncut.
-  const long = build === 'wasm' ? String(h.code(FRAME_TEXT)) : ['RangeError', 'replaced before loading'];
-  assert.deepEqual(got, { long, short: 891568578 });
+  // The WebAssembly build cuts a long text for its worker with the same
+  // String.prototype.slice.
+  assert.deepEqual(got, { long: ['RangeError', 'replaced before loading'], short: 891568578 });
 });
 
 // Many jobs in flight at once each get their own result, in whatever order

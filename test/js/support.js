@@ -16,7 +16,9 @@ const host = typeof globalThis.Bun !== 'undefined' ? 'bun' : typeof globalThis.D
 // never the module's own messages or bytes. docs/platforms.md lists the
 // same differences. For the WebAssembly build (build === 'wasm') the
 // host's Node-API is emnapi's, running in JavaScript, on every host, so the
-// differences of Deno's own Node-API do not apply to it.
+// differences of Deno's own Node-API do not apply to it, and the loader
+// replaces emnapi's functions where they differ from Node's (wasm/core.mjs);
+// docs/platforms.md lists what is left.
 const wasm = build === 'wasm';
 const quirks = {
   // require() of the module file returns an exports object that also carries
@@ -25,15 +27,11 @@ const quirks = {
   // A method called on an object without a native instance is let in, and
   // the module reports napi_unwrap's failure: Error "Invalid argument". Node
   // refuses the call first (TypeError "Illegal invocation").
-  foreignReceiverRuns: host !== 'node' || wasm,
+  foreignReceiverRuns: host !== 'node' && !wasm,
   // An instance of the class from another load of the file is accepted.
   // (Each load of the WebAssembly build has a runtime of its own, which
-  // knows only its own instances.)
+  // knows only its own instances, and refuses the others as Node does.)
   anyInstanceReceiver: host !== 'node' && !wasm,
-  // What another (native) add-on bound to its objects is unknown to the
-  // runtime: looking up the native instance fails with Error "Invalid
-  // argument" before the module can check the object's tag.
-  foreignBindingsUnknown: wasm,
   // Methods are defined writable.
   writableMethods: host === 'deno' && !wasm,
   // The class can be called without new.
@@ -48,13 +46,7 @@ const quirks = {
   // Reading a property of undefined or null throws the host's own TypeError
   // ("Cannot convert undefined or null to object"), which the module passes
   // on, instead of reporting napi_object_expected.
-  objectReadThrows: host === 'deno' || wasm,
-  // new.target is taken to be this.constructor whenever `this` is an
-  // instance of the class, and missing otherwise: Reflect.construct with
-  // another new.target is refused as a call without new, and the class
-  // called as a function on an object made from its prototype constructs
-  // on that object.
-  newTargetFromReceiver: wasm,
+  objectReadThrows: host === 'deno' && !wasm,
   // undefined or null thrown by a getter is lost: the read gives undefined.
   losesNullishThrow: host === 'deno' && !wasm,
   // The host cannot run with its clock at 1970-01-01 00:00:00 or before: it

@@ -66,7 +66,11 @@ describe('the declarations under each compiler, resolution and host', { concurre
 
 test('no dependency runs an install script, and Electron\'s declarations come without Electron', () => {
   const lock = JSON.parse(fs.readFileSync(path.join(root, 'package-lock.json'), 'utf8'));
-  const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript).map(([name]) => name);
+  // esbuild (a bundler of test/browser, and Vite's) has one: it checks its
+  // own binary, which comes in an optional package of its platform.
+  const allowed = new Set(['node_modules/esbuild']);
+  const scripted = Object.entries(lock.packages).filter(([name, p]) => name && p.hasInstallScript && !allowed.has(name))
+    .map(([name]) => name);
   assert.deepEqual(scripted, []);
   assert.equal(lock.packages['node_modules/electron'], undefined, 'electron is installed as a dependency');
   assert.match(fs.readFileSync(electronTypes(), 'utf8'), /^declare module 'electron' \{$/m);

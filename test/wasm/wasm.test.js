@@ -106,6 +106,18 @@ test('the WebAssembly build gives the native bytes and exceptions for every case
   assert.equal(wasm['serialize 0'].value.slice(7, 21), '00000003efbfbd');
 });
 
+// Construction, receivers and wrong arguments: the class and message of
+// every exception, as the native build throws them (test/browser runs the
+// same table in Chromium).
+test('the fidelity table: every construction, receiver and argument case as the native build gives it', async (t) => {
+  const { fidelityTable } = await import(path.join(root, 'test', 'browser', 'fidelity.mjs'));
+  const native = fidelityTable(Native);
+  const wasm = fidelityTable(newWasm().exports.QXHelper);
+  assert.deepEqual(wasm, native);
+  const thrown = Object.values(native).filter((o) => /^\w*Error: /.test(o)).length;
+  t.diagnostic(`${Object.keys(native).length} rows, ${thrown} of them exceptions, equal on both builds`);
+});
+
 test('token and baseKey agree with native within one second', () => {
   const W = newWasm().exports.QXHelper;
   for (let attempt = 0; attempt < 5; attempt++) {
@@ -137,6 +149,29 @@ test('memory starts at 1 MiB and grows with the input', () => {
   // Memory that is there is used again, not grown further.
   for (let i = 0; i < 3; i++) h.marshal(text, i, true);
   assert.ok(memory.buffer.byteLength <= grown + (4 << 20));
+});
+
+// An instance that nothing reaches any more is collected with its memory
+// by the engine's own garbage collection, inside a loop too: 300 instances,
+// each grown by a call on a 4 MB body, in one synchronous loop of a fresh
+// process. Kept until the loop ends, as the runtime's weak references kept
+// them, they take about 1.7 GB resident.
+test('instances made in a loop give their memory back when they are collected', (t) => {
+  const LIMIT_MB = 600;
+  const script = `const { instantiate } = require(${JSON.stringify(path.join(root, 'wasm', 'instance.js'))});
+    const text = Buffer.alloc(4e6, 7).toString('base64');
+    let peak = 0;
+    for (let i = 0; i < 300; i++) {
+      const { QXHelper } = instantiate();
+      if (new QXHelper(${JSON.stringify(P)}).code(text) !== ${require('node:zlib').crc32(Buffer.alloc(4e6, 7))}) throw new Error('wrong CRC');
+      peak = Math.max(peak, process.memoryUsage().rss);
+    }
+    console.log(Math.round(peak / 1e6));`;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const peak = Number(r.stdout);
+  t.diagnostic(`peak resident memory ${peak} MB`);
+  assert.ok(peak < LIMIT_MB, `peak resident memory ${peak} MB, over ${LIMIT_MB} MB`);
 });
 
 test('an input too large for the memory is a catchable Error, and the instance goes on working', () => {
@@ -236,7 +271,8 @@ test('the command-line tool runs on the WebAssembly build where no native binary
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-cli-wasm-'));
   try {
     for (const file of ['package.json', 'index.js', 'bin/qxwire.js', 'lib/receivers.js', 'lib/internal.js', 'lib/promises.js',
-      'wasm/instance.js', 'wasm/addon.js', 'out/wasm/qxwire.wasm']) {
+      'lib/load.js', 'lib/offthread.js', 'wasm/instance.js', 'wasm/addon.js', 'wasm/core.js', 'wasm/core.mjs',
+      'wasm/forms-worker.js', 'out/wasm/qxwire.wasm']) {
       fs.mkdirSync(path.dirname(path.join(work, file)), { recursive: true });
       fs.copyFileSync(path.join(root, file), path.join(work, file));
     }
@@ -257,24 +293,46 @@ test('the command-line tool runs on the WebAssembly build where no native binary
       assert.equal(native.status, 0, `native ${args.join(' ')}: ${native.stderr}`);
       assert.equal(r.stdout, out ?? native.stdout, args.join(' '));
     }
+    // info names the build that serves and why the native one did not load.
+    const info = tool('info', '--json');
+    assert.equal(info.status, 0, info.stderr);
+    const report = JSON.parse(info.stdout);
+    assert.equal(report.build, 'wasm');
+    assert.match(report.native.reason, /^No native build was found/);
+    assert.deepEqual(report.wasm, { loaded: true, path: path.join(work, 'out', 'wasm', 'qxwire.wasm') });
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
 
-test('the install goes on without a native binary only where the WebAssembly build is in the package', () => {
+test('the install goes on without a native binary only where the WebAssembly build is in the package and compiles', () => {
   const work = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qxwire-fallback-'));
   try {
     const script = path.join(work, 'tools', 'install', 'wasm-fallback.js');
     fs.mkdirSync(path.dirname(script), { recursive: true });
     fs.copyFileSync(path.join(root, 'tools', 'install', 'wasm-fallback.js'), script);
-    let r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
-    assert.deepEqual([r.status, r.stdout, r.stderr], [1, '', '']);
-    fs.mkdirSync(path.join(work, 'out', 'wasm'), { recursive: true });
-    fs.copyFileSync(wasmPath, path.join(work, 'out', 'wasm', 'qxwire.wasm'));
-    r = spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    const target = path.join(work, 'out', 'wasm', 'qxwire.wasm');
+    const run = () => spawnSync(process.execPath, [script], { encoding: 'utf8' });
+    let r = run();
+    assert.equal(r.status, 1);
+    assert.equal(r.stdout, '');
+    assert.match(r.stderr, /^qxwire: no native binary for this platform, and the WebAssembly build \(.*qxwire\.wasm\) cannot be read \(ENOENT\); the install fails\n$/);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    // An empty file, a truncated one and one with a damaged header each
+    // fail the install with the engine's reason.
+    const whole = fs.readFileSync(wasmPath);
+    const damaged = Buffer.from(whole);
+    damaged[0] = 0x01;
+    for (const [label, bytes] of [['empty', Buffer.alloc(0)], ['truncated', whole.subarray(0, whole.length >> 1)], ['damaged', damaged]]) {
+      fs.writeFileSync(target, bytes);
+      r = run();
+      assert.equal(r.status, 1, label);
+      assert.match(r.stderr, new RegExp(`^qxwire: no native binary for this platform, and the WebAssembly build \\(.*, ${bytes.length} bytes\\) does not compile: CompileError: .+; the install fails\\n$`), label);
+    }
+    fs.copyFileSync(wasmPath, target);
+    r = run();
     assert.equal(r.status, 0);
-    assert.match(r.stderr, /^qxwire: no native binary for this platform; the WebAssembly build serves instead/);
+    assert.equal(r.stderr, 'qxwire: no native binary for this platform; the WebAssembly build serves instead\n');
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }

@@ -1,0 +1,85 @@
+'use strict';
+// Chooses the build that serves the package entry and keeps why: the native
+// binary where one fits this platform and loads (node-gyp-build takes a local
+// build in build/ when there is one, else the prebuilt binary for this
+// platform and architecture from prebuilds/<platform>-<arch>/), else the
+// WebAssembly build of the same sources. QXWIRE_BUILD=native or
+// QXWIRE_BUILD=wasm forces one. `qxwire info` prints what is kept here,
+// since an install script's output is hidden by npm.
+const path = require('node:path');
+
+const root = path.join(__dirname, '..');
+const wasmFile = path.join(root, 'out', 'wasm', 'qxwire.wasm');
+
+// The first line of a reason (node-gyp-build's goes on with the folder it
+// searched).
+const firstLine = (err) => String(err && err.message ? err.message : err).split('\n')[0];
+
+function loadNative() {
+  return require('node-gyp-build')(root);
+}
+
+function loadWasm() {
+  return require('../wasm/addon.js');
+}
+
+// Returns { binding, build, native, wasm }: native and wasm are what became
+// of each build: { loaded: true, path } or { loaded: false, reason }.
+function load(choice) {
+  if (choice === 'native') return { binding: loadNative(), build: 'native', native: nativeFile(), wasm: notTried(choice) };
+  if (choice === 'wasm') {
+    return { binding: loadWasm(), build: 'wasm', native: notTried(choice), wasm: { loaded: true, path: wasmFile } };
+  }
+  if (choice !== undefined && choice !== '') {
+    throw new Error(`QXWIRE_BUILD must be native or wasm, not ${JSON.stringify(choice)}`);
+  }
+  let nativeError;
+  try {
+    return { binding: loadNative(), build: 'native', native: nativeFile(), wasm: { loaded: false, reason: 'not needed' } };
+  } catch (e) {
+    nativeError = e;
+  }
+  try {
+    return {
+      binding: loadWasm(), build: 'wasm', native: { loaded: false, reason: firstLine(nativeError) },
+      wasm: { loaded: true, path: wasmFile },
+    };
+  } catch (e) {
+    const failure = new Error(`No build of qxwire loads here. Native: ${firstLine(nativeError)} ` +
+      `WebAssembly (${wasmFile}): ${firstLine(e)}`);
+    failure.builds = { native: { loaded: false, reason: firstLine(nativeError) }, wasm: { loaded: false, reason: firstLine(e) } };
+    throw failure;
+  }
+}
+
+function notTried(choice) {
+  return { loaded: false, reason: `not tried (QXWIRE_BUILD=${choice})` };
+}
+
+function nativeFile() {
+  let file;
+  try {
+    file = require('node-gyp-build').resolve(root);
+  } catch {
+    file = undefined;
+  }
+  return { loaded: true, path: file };
+}
+
+// The choice for this process, made once: the package entry serves it and
+// `qxwire info` reports it. A failure to load either build is thrown again
+// on every call.
+let chosen = null;
+function current() {
+  if (chosen === null) {
+    try {
+      chosen = { value: load(process.env.QXWIRE_BUILD) };
+    } catch (e) {
+      chosen = { error: e };
+    }
+  }
+  if (chosen.error) throw chosen.error;
+  return chosen.value;
+}
+
+module.exports = { current, firstLine, wasmFile };

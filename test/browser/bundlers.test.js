@@ -1,0 +1,201 @@
+'use strict';
+// The browser entry bundled as the README's recipes say, one page per
+// bundler (esbuild as ES module and in its default IIFE format, Vite,
+// webpack, Rollup), each served from 127.0.0.1 under
+// `script-src 'self' 'wasm-unsafe-eval'` and run in Debian's headless
+// Chromium; every page must give the native binary's outcomes for the table
+// of cases.mjs. A project that depends on qxwire is made in a temporary
+// folder, with node_modules/qxwire pointing at this checkout. The bare
+// 'qxwire' bundled for the browser must say where the browser entry is.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const root = path.resolve(__dirname, '..', '..');
+const CSP = "script-src 'self' 'wasm-unsafe-eval'";
+const TIMEOUT_MS = 60000;
+const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
+
+let work;
+let server;
+let browser;
+let origin;
+
+// The page's script: the table on the main thread, its outcomes in
+// window.results. No top-level await, which an IIFE bundle cannot hold.
+const RUN = `import { runCases } from './cases.mjs';
+export function run(init, options) {
+  window.results = init(options).then(({ QXHelper, build }) => ({ build, cases: runCases(QXHelper) }))
+    .catch((e) => ({ error: String(e && e.stack || e) }));
+}
+`;
+
+// Each bundler's recipe: the entry it bundles and how it is run, into
+// work/<name>/dist, whose index.html is the page.
+const ENTRY_ASSET = `import { init } from 'qxwire/browser';
+import wasm from 'qxwire/qxwire.wasm';
+import { run } from './run.mjs';
+run(init, { wasm });
+`;
+const ENTRY_DEFAULT = `import { init } from 'qxwire/browser';
+import { run } from './run.mjs';
+run(init);
+`;
+const ENTRY_COPIED = `import { init } from 'qxwire/browser';
+import { run } from './run.mjs';
+run(init, { wasm: new URL('./qxwire.wasm', import.meta.url) });
+`;
+const page = (script, type) => `<!doctype html><html><head><meta charset="utf-8"><link rel="icon" href="data:,">
+<script ${type === 'module' ? 'type="module" ' : ''}src="./${script}"></script></head><body></body></html>`;
+
+const RECIPES = {
+  // esbuild --bundle --format=esm --loader:.wasm=file, the .wasm imported as a file.
+  'esbuild esm': {
+    entry: ENTRY_ASSET,
+    async build(dir, dist) {
+      await require('esbuild').build({ entryPoints: [path.join(dir, 'entry.mjs')], bundle: true, format: 'esm',
+        loader: { '.wasm': 'file' }, outdir: dist, logLevel: 'silent' });
+      fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'module'));
+    },
+  },
+  // esbuild --bundle --loader:.wasm=file in its default format (an IIFE,
+  // where import.meta is empty).
+  'esbuild iife': {
+    entry: ENTRY_ASSET,
+    async build(dir, dist) {
+      await require('esbuild').build({ entryPoints: [path.join(dir, 'entry.mjs')], bundle: true,
+        loader: { '.wasm': 'file' }, outdir: dist, logLevel: 'silent' });
+      fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'classic'));
+    },
+  },
+  // vite build: the browser entry's own new URL(…, import.meta.url). The
+  // page is served from a folder, hence base './'.
+  vite: {
+    entry: ENTRY_DEFAULT,
+    async build(dir, dist) {
+      fs.writeFileSync(path.join(dir, 'index.html'), page('entry.mjs', 'module'));
+      const { build } = await import('vite');
+      await build({ root: dir, base: './', logLevel: 'silent', configFile: false, build: { outDir: dist, emptyOutDir: true } });
+    },
+  },
+  // webpack (production, defaults): the browser entry's own new URL(…,
+  // import.meta.url). Minifying is left out: it changes nothing here and
+  // would take most of the test's time.
+  webpack: {
+    entry: ENTRY_DEFAULT,
+    async build(dir, dist) {
+      const webpack = require('webpack');
+      const stats = await new Promise((resolve, reject) => {
+        webpack({ mode: 'production', context: dir, entry: './entry.mjs', output: { path: dist, filename: 'main.js' },
+          optimization: { minimize: false } },
+          (err, s) => (err ? reject(err) : resolve(s)));
+      });
+      assert.ok(!stats.hasErrors(), stats.toString('errors-only'));
+      fs.writeFileSync(path.join(dist, 'index.html'), page('main.js', 'classic'));
+    },
+  },
+  // rollup with @rollup/plugin-node-resolve (browser field), the .wasm
+  // copied next to the bundle and its URL passed to init().
+  rollup: {
+    entry: ENTRY_COPIED,
+    async build(dir, dist) {
+      const { rollup } = await import('rollup');
+      const { nodeResolve } = await import('@rollup/plugin-node-resolve');
+      const bundle = await rollup({ input: path.join(dir, 'entry.mjs'), plugins: [nodeResolve({ browser: true })], onwarn() {} });
+      await bundle.write({ dir: dist, format: 'es' });
+      await bundle.close();
+      fs.copyFileSync(require.resolve('qxwire/qxwire.wasm', { paths: [dir] }), path.join(dist, 'qxwire.wasm'));
+      fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'module'));
+    },
+  },
+};
+
+// A project folder that depends on this checkout.
+function project(name, entry) {
+  const dir = path.join(work, name.replace(/ /g, '-'));
+  fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
+  fs.symlinkSync(root, path.join(dir, 'node_modules', 'qxwire'), 'dir');
+  fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: `page-${name.replace(/ /g, '-')}`, private: true, type: 'module' }));
+  for (const file of ['cases.mjs', 'fidelity.mjs']) fs.copyFileSync(path.join(__dirname, file), path.join(dir, file));
+  fs.writeFileSync(path.join(dir, 'run.mjs'), RUN);
+  fs.writeFileSync(path.join(dir, 'entry.mjs'), entry);
+  return dir;
+}
+
+function serve(req, res) {
+  const { pathname } = new URL(req.url, 'http://127.0.0.1');
+  const file = path.join(work, pathname);
+  if (pathname.includes('..') || !file.startsWith(work)) return res.writeHead(404).end();
+  fs.readFile(file, (err, body) => {
+    if (err) return res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' }).end(body);
+  });
+}
+
+before(async () => {
+  const chromium = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
+  assert.equal(chromium.status, 0, 'chromium is not on the PATH (npm run test:browser installs it)');
+  work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-bundlers-')));
+  server = http.createServer(serve);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await require('playwright-core').chromium.launch({
+    executablePath: chromium.stdout.trim(), headless: true, args: ['--no-sandbox'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+async function resultsOf(url) {
+  const tab = await browser.newPage();
+  const problems = [];
+  tab.on('pageerror', (e) => problems.push(String(e)));
+  tab.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  try {
+    await tab.goto(url);
+    await tab.waitForFunction(() => window.results !== undefined, undefined, { timeout: TIMEOUT_MS });
+    return { results: await tab.evaluate(() => window.results, undefined, { timeout: TIMEOUT_MS }), problems };
+  } finally {
+    await tab.close();
+  }
+}
+
+for (const [name, recipe] of Object.entries(RECIPES)) {
+  test(`${name}: the bundled page gives native results`, async () => {
+    const { runCases } = await import(path.join(__dirname, 'cases.mjs'));
+    const native = runCases(require(path.join(root, 'build', 'Release', 'qxwire.node')).QXHelper);
+    const dir = project(name, recipe.entry);
+    const dist = path.join(dir, 'dist');
+    await recipe.build(dir, dist);
+    const { results, problems } = await resultsOf(`${origin}/${path.relative(work, dist)}/index.html`);
+    assert.equal(results.error, undefined, results.error);
+    assert.deepEqual(problems, []);
+    assert.equal(results.build, 'wasm');
+    assert.deepEqual(results.cases, native);
+  });
+}
+
+test("the bare 'qxwire' bundled for a page says to use qxwire/browser", async () => {
+  const dir = project('bare', `import { QXHelper, codeAsync } from 'qxwire';
+window.results = codeAsync('YWJj').then(() => ({ error: 'resolved' }), (e) => {
+  try { new QXHelper({}); return { error: 'constructed' }; } catch (c) { return { async: e.message, construct: c.message }; }
+});
+`);
+  const dist = path.join(dir, 'dist');
+  await require('esbuild').build({ entryPoints: [path.join(dir, 'entry.mjs')], bundle: true, format: 'esm', outdir: dist,
+    platform: 'browser', logLevel: 'silent' });
+  fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'module'));
+  const { results } = await resultsOf(`${origin}/${path.relative(work, dist)}/index.html`);
+  const message = "qxwire: the package entry 'qxwire' runs in Node; in a page or a Web Worker use " +
+    "import { init } from 'qxwire/browser' and const { QXHelper } = await init()";
+  assert.deepEqual(results, { async: message, construct: message });
+});

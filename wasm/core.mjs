@@ -1,0 +1,345 @@
+// The loader core of the WebAssembly build, shared by the Node loader
+// (wasm/instance.js, through wasm/core.js) and the browser entry
+// (wasm/browser.mjs): the numbers, the checks of a module and of the
+// options, the memory, the runtime context, the host functions that
+// replace the runtime's where it differs from Node, and the class as the
+// native binary shows it. It imports nothing: each entry passes in the
+// runtime's functions and what its platform has (Buffer or a stand-in), so
+// that this one file serves as an ES module and, in Node, as CommonJS.
+
+// Memory: the module asks for 1 MiB at start (its data, a 64 KiB stack and
+// a first heap) and grows as inputs need, up to wasm32's 4 GiB.
+export const PAGE = 64 << 10;
+export const INITIAL_PAGES = (1 << 20) / PAGE;
+export const MAX_PAGES = 65536;
+
+// Node-API statuses.
+const NAPI_INVALID_ARG = 1;
+const NAPI_OBJECT_EXPECTED = 2;
+const NAPI_STRING_EXPECTED = 3;
+const NAPI_PENDING_EXCEPTION = 10;
+
+// The first number of the references napi_wrap hands back (see
+// hostFunctions): far above those the runtime numbers from 1.
+const WRAP_REFS = 0x70000000;
+
+// The built-ins the loader calls while the module runs, taken when this file
+// is loaded: a script that replaces one of them later changes nothing.
+const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
+const charCodeAt = uncurry(String.prototype.charCodeAt);
+const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
+const setUint32 = uncurry(DataView.prototype.setUint32);
+const { apply, construct, defineProperty } = Reflect;
+const ProxyOf = Proxy;
+const Bytes = Uint8Array;
+const View = DataView;
+const encoder = new TextEncoder();
+
+// The UTF-8 length of a string as Node counts it: a lone surrogate is the
+// three bytes of U+FFFD. (Node passes Buffer.byteLength instead.)
+export function utf8Length(string) {
+  let n = string.length;
+  for (let i = 0; i < string.length; i++) {
+    const c = charCodeAt(string, i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < string.length && (charCodeAt(string, i + 1) & 0xfc00) === 0xdc00) {
+      n += 2;
+      i++;
+    } else n += 2;
+  }
+  return n;
+}
+
+// The module is ours: it imports its memory and exports the Node-API entry
+// and the allocator. Anything else (another program's module) is refused
+// before it is instantiated.
+export function checkModule(module, where) {
+  const imports = WebAssembly.Module.imports(module);
+  const exports = WebAssembly.Module.exports(module).map((e) => e.name);
+  const ours = imports.some((i) => i.module === 'env' && i.name === 'memory' && i.kind === 'memory')
+    && ['napi_register_wasm_v1', 'malloc', 'free'].every((name) => exports.includes(name));
+  if (!ours) {
+    throw new Error(`qxwire: ${where} is not qxwire's WebAssembly build (it must import its memory and export ` +
+      'napi_register_wasm_v1, malloc and free)');
+  }
+  return module;
+}
+
+// init({ maximumPages }): whole 64 KiB pages, at least the module's first
+// 1 MiB and at most wasm32's 4 GiB.
+export function checkMaximumPages(maximumPages) {
+  if (maximumPages === undefined) return MAX_PAGES;
+  if (!Number.isInteger(maximumPages) || maximumPages < INITIAL_PAGES || maximumPages > MAX_PAGES) {
+    const shown = typeof maximumPages === 'string' ? JSON.stringify(maximumPages) : String(maximumPages);
+    throw new RangeError(`qxwire: maximumPages must be a whole number of 64 KiB pages from ${INITIAL_PAGES} ` +
+      `(the 1 MiB the module starts with) to ${MAX_PAGES} (4 GiB), not ${shown}`);
+  }
+  return maximumPages;
+}
+
+export function newMemory(maximumPages) {
+  return new WebAssembly.Memory({ initial: INITIAL_PAGES, maximum: maximumPages });
+}
+
+// A runtime context of the instance's own: one instance's objects are never
+// taken for another's, whose native instances live in another memory.
+// Where there is a Node-like process, the runtime would tear the context
+// down on 'beforeExit' (one listener per context), after which the class
+// stops working, where the native binary works until the end, 'exit'
+// handlers included; so the context is kept and its listener taken off.
+export function keptContext(createContext) {
+  const proc = typeof process === 'object' && process !== null && typeof process.listeners === 'function'
+    ? process : null;
+  const listeners = proc ? proc.listeners('beforeExit') : [];
+  const context = createContext();
+  context.suppressDestroy();
+  for (const listener of proc ? proc.listeners('beforeExit') : []) {
+    if (!listeners.includes(listener)) proc.removeListener('beforeExit', listener);
+  }
+  return context;
+}
+
+// The host functions that replace the runtime's, so that every call gives
+// what it gives under Node:
+// - the UTF-8 string read: the runtime's takes a lone surrogate and the
+//   unit after it for a pair; this one writes whole characters only, a lone
+//   surrogate as U+FFFD (EF BF BD), and the length query counts UTF-8 bytes;
+// - a property read of undefined or null fails with napi_object_expected
+//   ("An object was expected"), where the runtime throws its own TypeError;
+// - the native instance of a receiver that has none (a plain object, one
+//   made from the prototype, another load's instance): Node refuses the
+//   call with TypeError "Illegal invocation" before the method runs, the
+//   runtime reports napi_invalid_arg; here the TypeError is made pending,
+//   and the module passes it on;
+// - new.target: the runtime guesses it from `this instanceof` the class;
+//   here it is the one the class was constructed with (see wrapClass).
+// - the binding of a native instance to its object (napi_wrap and the
+//   functions that read or drop it): the runtime holds every weak
+//   reference in one registry of the whole process, whose entries hold the
+//   runtime's environment, and through it the instance's memory, until a
+//   later task has run the finalizer; so a loop that makes instances kept
+//   them all, memory included, until it ended and two turns of the event
+//   loop had passed. Here the binding is a WeakMap entry and the finalizer
+//   is registered with a registry of the instance's own, whose entries hold
+//   numbers only: an instance that nothing reaches is collected with its
+//   memory by the next garbage collection. The reference napi_wrap hands
+//   back is of this loader's own (numbered from WRAP_REFS); it serves only
+//   to be deleted, which the wrapper does when its native instance goes,
+//   and it reads as empty, as a weak reference to a collected object does.
+// The others are the runtime's.
+function hostFunctions(context, memory, imports, byteLength, newTarget) {
+  let heap = null;
+  let bytes;
+  let view;
+  const views = () => {
+    if (memoryBuffer(memory) !== heap) {
+      heap = memoryBuffer(memory);
+      bytes = new Bytes(heap);
+      view = new View(heap);
+    }
+  };
+  const original = imports.napi;
+  const getNamedProperty = original.napi_get_named_property;
+  const unwrap = original.napi_unwrap;
+  const removeWrap = original.napi_remove_wrap;
+  const deleteReference = original.napi_delete_reference;
+  const getReferenceValue = original.napi_get_reference_value;
+  const wraps = new WeakMap();
+  const refs = new Map();
+  let nextRef = WRAP_REFS;
+  const finalizers = new FinalizationRegistry(({ env, ref, native, cb, hint }) => {
+    const record = refs.get(ref);
+    if (record === undefined) return;
+    refs.delete(ref);
+    record.dead = true;
+    context.envStore.get(env).callFinalizer(cb, native, hint);
+  });
+  const drop = (record) => {
+    record.dead = true;
+    refs.delete(record.ref);
+    finalizers.unregister(record);
+  };
+  const live = (object) => {
+    if (object === null || (typeof object !== 'object' && typeof object !== 'function')) return undefined;
+    const record = wraps.get(object);
+    return record !== undefined && !record.dead ? record : undefined;
+  };
+  return {
+    napi_wrap(env, object, native, cb, hint, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = context.envStore.get(env);
+      if (!envObject.tryCatch.isEmpty()) return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+      if (!object) return envObject.setLastError(NAPI_INVALID_ARG);
+      const value = context.handleStore.get(object).value;
+      if (value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+        return envObject.setLastError(NAPI_OBJECT_EXPECTED);
+      }
+      if (live(value) !== undefined || (result && !cb)) return envObject.setLastError(NAPI_INVALID_ARG);
+      const ref = nextRef++;
+      const record = { native: native >>> 0, ref, dead: false };
+      wraps.set(value, record);
+      refs.set(ref, record);
+      if (cb) finalizers.register(value, { env, ref, native: native >>> 0, cb, hint }, record);
+      if (result) {
+        views();
+        setUint32(view, result >>> 0, ref, true);
+      }
+      return envObject.clearLastError();
+    },
+    napi_remove_wrap(env, object, result) {
+      if (env && object) {
+        const record = live(context.handleStore.get(object).value);
+        if (record !== undefined) {
+          const envObject = context.envStore.get(env);
+          drop(record);
+          if (result) {
+            views();
+            setUint32(view, result >>> 0, record.native, true);
+          }
+          return envObject.clearLastError();
+        }
+      }
+      return removeWrap(env, object, result);
+    },
+    napi_delete_reference(env, ref) {
+      if (env && ref >>> 0 >= WRAP_REFS) {
+        const record = refs.get(ref >>> 0);
+        if (record !== undefined) drop(record);
+        return context.envStore.get(env).clearLastError();
+      }
+      return deleteReference(env, ref);
+    },
+    napi_get_reference_value(env, ref, result) {
+      if (env && ref >>> 0 >= WRAP_REFS) {
+        const envObject = context.envStore.get(env);
+        if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+        views();
+        setUint32(view, result >>> 0, 0, true);
+        return envObject.clearLastError();
+      }
+      return getReferenceValue(env, ref, result);
+    },
+    napi_get_value_string_utf8(env, value, buf, bufSize, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = context.envStore.get(env);
+      if (!value) return envObject.setLastError(NAPI_INVALID_ARG);
+      const string = context.handleStore.get(value).value;
+      if (typeof string !== 'string') return envObject.setLastError(NAPI_STRING_EXPECTED);
+      buf >>>= 0;
+      bufSize >>>= 0;
+      result >>>= 0;
+      views();
+      let size = 0;
+      if (!buf) {
+        if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+        size = byteLength(string);
+      } else if (bufSize !== 0) {
+        size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
+        bytes[buf + size] = 0;
+      }
+      if (result) setUint32(view, result, size, true);
+      return envObject.clearLastError();
+    },
+    napi_get_named_property(env, object, name, result) {
+      if (env && object) {
+        const envObject = context.envStore.get(env);
+        if (envObject.tryCatch.isEmpty() && context.handleStore.get(object).value == null) {
+          return envObject.setLastError(NAPI_OBJECT_EXPECTED);
+        }
+      }
+      return getNamedProperty(env, object, name, result);
+    },
+    napi_unwrap(env, object, result) {
+      if (env && object && result) {
+        const record = live(context.handleStore.get(object).value);
+        if (record !== undefined) {
+          views();
+          setUint32(view, result >>> 0, record.native, true);
+          return context.envStore.get(env).clearLastError();
+        }
+      }
+      const status = unwrap(env, object, result);
+      if (status !== NAPI_INVALID_ARG || !env || !object || !result) return status;
+      const envObject = context.envStore.get(env);
+      envObject.tryCatch.setError(new TypeError('Illegal invocation'));
+      return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+    },
+    napi_get_new_target(env, cbinfo, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = context.envStore.get(env);
+      if (!cbinfo || !result) return envObject.setLastError(NAPI_INVALID_ARG);
+      const target = newTarget.take();
+      views();
+      setUint32(view, result >>> 0, target === undefined ? 0 : envObject.ensureHandleId(target), true);
+      return envObject.clearLastError();
+    },
+  };
+}
+
+// The new.target of the construction about to enter the class, handed from
+// the class's construct trap to napi_get_new_target, which the constructor
+// entry asks first; taken once, so that a call without new finds none.
+export function newTargetSlot() {
+  let pending;
+  return {
+    set(target) { pending = target; },
+    take() {
+      const target = pending;
+      pending = undefined;
+      return target;
+    },
+  };
+}
+
+// The options of the runtime's instantiateNapiModule(Sync) for one instance.
+// bytesType makes the byte results: Buffer in Node, or anything with
+// Buffer.from(arrayBuffer).
+export function napiOptions({ context, memory, WASI, bytesType, byteLength = utf8Length, slot }) {
+  context.feature.Buffer = bytesType;
+  return {
+    context,
+    // WASI gives the module its clock; it has no files, arguments or
+    // environment.
+    wasi: new WASI({ version: 'preview1', args: [], env: {} }),
+    overwriteImports(imports) {
+      imports.env.memory = memory;
+      Object.assign(imports.napi, hostFunctions(context, memory, imports, byteLength, slot));
+      return imports;
+    },
+  };
+}
+
+// The class as the native binary defines it: a constructor that must be
+// called with new, that constructs with the new.target it was given
+// (Reflect.construct with another one, a subclass), and whose instances'
+// constructor is the class itself.
+export function wrapClass(Native, slot) {
+  const QXHelper = new ProxyOf(Native, {
+    construct(target, args, newTarget) {
+      slot.set(newTarget === QXHelper ? Native : newTarget);
+      try {
+        return construct(target, args, newTarget === QXHelper ? Native : newTarget);
+      } finally {
+        slot.set(undefined);
+      }
+    },
+    apply(target, thisArg, args) {
+      slot.set(undefined);
+      return apply(target, thisArg, args);
+    },
+  });
+  defineProperty(Native.prototype, 'constructor', { value: QXHelper, writable: true, enumerable: false, configurable: true });
+  return QXHelper;
+}
+
+// The exports of one instance: the class, and the rest as the module made
+// them (the Promise forms, not enumerable).
+export function finish(napiModule, slot) {
+  const exports = napiModule.exports;
+  const QXHelper = wrapClass(exports.QXHelper, slot);
+  defineProperty(exports, 'QXHelper', { value: QXHelper, writable: true, enumerable: true, configurable: true });
+  return exports;
+}
+
