@@ -15,8 +15,35 @@ const wasmFile = path.join(root, 'out', 'wasm', 'qxwire.wasm');
 // searched).
 const firstLine = (err) => String(err && err.message ? err.message : err).split('\n')[0];
 
+// node-gyp-build reads the prebuilt binaries' names with
+// String.prototype.slice. Where other code has deleted it or replaced it with
+// one that does not slice, a working one (a fresh realm's, untouched by any
+// script) stands in while the binary is looked up, and the property is put
+// back as it was, so that the package still loads.
+function withWorkingSlice(find) {
+  const proto = String.prototype;
+  const own = Object.getOwnPropertyDescriptor(proto, 'slice');
+  let works = false;
+  try {
+    works = typeof proto.slice === 'function' && 'abi9'.slice(0, 3) === 'abi' && 'x-y'.slice(2) === 'y';
+  } catch {
+    works = false;
+  }
+  if (works) return find();
+  Object.defineProperty(proto, 'slice', {
+    value: require('node:vm').runInNewContext('String.prototype.slice'),
+    writable: true, enumerable: false, configurable: true,
+  });
+  try {
+    return find();
+  } finally {
+    if (own) Object.defineProperty(proto, 'slice', own);
+    else delete proto.slice;
+  }
+}
+
 function loadNative() {
-  return require('node-gyp-build')(root);
+  return withWorkingSlice(() => require('node-gyp-build')(root));
 }
 
 function loadWasm() {
@@ -59,7 +86,7 @@ function notTried(choice) {
 function nativeFile() {
   let file;
   try {
-    file = require('node-gyp-build').resolve(root);
+    file = withWorkingSlice(() => require('node-gyp-build').resolve(root));
   } catch {
     file = undefined;
   }

@@ -315,6 +315,23 @@ test('the command-line tool is installed and runs on the prebuilt binary', () =>
   assert.equal(run(process.execPath, [tool, 'code', 'YWJj'], { cwd: app, env: bareEnv(binDir) }), '891568578\n');
 });
 
+// The prebuilt binary is looked up by name (no local build here): with
+// String.prototype.slice deleted or replaced before loading, the package must
+// still take it, and leave the property as the script made it.
+test('with String.prototype.slice deleted or replaced before loading, the prebuilt binary still serves', () => {
+  const app = path.join(work, 'app');
+  for (const [label, before, after] of [
+    ['deleted', 'delete String.prototype.slice;', "typeof String.prototype.slice === 'undefined'"],
+    ['replaced', "String.prototype.slice = () => 'QUJD';", "'abc'.slice(0, 1) === 'QUJD'"],
+  ]) {
+    const script = `${before} const qx = require('qxwire');
+      const h = new qx.QXHelper({ versions: { node: '20.0.0', chrome: '120.0.6099.109', napi: '9' } });
+      console.log(JSON.stringify({ build: qx.build, code: h.code('YWJj'), kept: ${after} }));`;
+    const out = JSON.parse(run(process.execPath, ['-e', script], { cwd: app, env: bareEnv(binDir) }));
+    assert.deepEqual(out, { build: 'native', code: 891568578, kept: true }, label);
+  }
+});
+
 for (const [kind, file] of [['CommonJS', 'calls.cjs'], ['ESM', 'calls.mjs']]) {
   test(`every method works from ${kind} through the prebuilt binary`, () => {
     const app = path.join(work, 'app');
