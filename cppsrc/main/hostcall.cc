@@ -316,10 +316,6 @@ napi_value makeObject(napi_env env) {
   return result;
 }
 
-napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
-  return makeBuffer(env, bytes.data(), bytes.size());
-}
-
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size) {
   napi_value result = nullptr;

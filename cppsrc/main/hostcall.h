@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/bytes.h"
-
 namespace qxwire::host {
 
 // Raises the failure that the last Node-API call on env reported.
@@ -124,7 +122,6 @@ napi_value makeNumber(napi_env env, double value);
 napi_value makeNull(napi_env env);
 napi_value makeObject(napi_env env);
 // A new Buffer holding a copy of exactly the given bytes.
-napi_value makeBuffer(napi_env env, const ByteVector& bytes);
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size);
 // A new Buffer of size bytes, not yet written, and where its bytes lie.
