@@ -158,6 +158,15 @@ struct TripleOut {
 // written: a text outside ASCII then costs a short write, not a long one.
 constexpr std::size_t probeBytes = 64;
 
+// On the WebAssembly build the UTF-16 read is far slower than the UTF-8
+// write, which the loader does with the engine's own encoder: there every
+// text is written by the host.
+#if defined(__wasm__)
+constexpr bool unitsReadFast = false;
+#else
+constexpr bool unitsReadFast = true;
+#endif
+
 // Whether the first bytes written of a string outside ASCII hold a
 // character above U+00FF (a lead byte of C4 or above). The host keeps a
 // string of characters up to U+00FF at one byte a character: its UTF-16
@@ -300,8 +309,8 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return out.result(env);
     }
   }
-  return beyond ? serializeByHost(env, args, n, readable)
-                : serializeUtf16(env, args, n, readable);
+  return beyond || !unitsReadFast ? serializeByHost(env, args, n, readable)
+                                   : serializeUtf16(env, args, n, readable);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
