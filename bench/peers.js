@@ -4,6 +4,8 @@
 // give the module's result for the benchmark's clean Base64 inputs (Node's
 // decoder skips characters at which the module's stops).
 const zlib = require('node:zlib');
+// The byte layouts, on Node's own primitives: what a user would write.
+const { tripleOf, frameOf, fieldsOf } = require('../tools/models');
 
 // The module's generator, reseeded with the current second: its first draw.
 const { firstDraw: draw } = require('../lib/internal');
@@ -28,17 +30,7 @@ class Peer {
   }
 
   serialize(a, b, c) {
-    const la = Buffer.byteLength(a);
-    const lb = Buffer.byteLength(b);
-    const lc = Buffer.byteLength(c);
-    const out = Buffer.allocUnsafe(12 + la + lb + lc);
-    let at = out.writeUInt32BE(lb, 0);
-    at += out.write(b, at);
-    at = out.writeUInt32BE(la, at);
-    at += out.write(a, at);
-    at = out.writeUInt32BE(lc, at);
-    out.write(c, at);
-    return out;
+    return tripleOf(a, b, c);
   }
 
   token() {
@@ -59,25 +51,11 @@ class Peer {
   }
 
   parse(text) {
-    const frame = Buffer.from(text, 'base64');
-    return {
-      crc: Buffer.from(frame.subarray(1, 5)),
-      key: Buffer.from(frame.subarray(5, 13)),
-      compressed: Buffer.from(frame.subarray(13, 14)),
-      body: Buffer.from(frame.subarray(14)),
-    };
+    return fieldsOf(Buffer.from(text, 'base64'));
   }
 
   marshal(text, key, compressed) {
-    const body = Buffer.from(text, 'base64');
-    const frame = Buffer.allocUnsafe(14 + body.length);
-    frame[0] = 0x01;
-    frame.writeUInt32BE(zlib.crc32(body), 1);
-    frame.writeUInt32BE(0, 5);
-    frame.writeInt32BE(key, 9);
-    frame[13] = compressed ? 0x67 : 0x6e;
-    body.copy(frame, 14);
-    return frame;
+    return frameOf(Buffer.from(text, 'base64'), key, compressed);
   }
 }
 

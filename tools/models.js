@@ -7,14 +7,16 @@ const zlib = require('node:zlib');
 // The length-prefixed triple of serialize(a0, a1, a2): the UTF-8 bytes of
 // a1, a0 and a2, each behind its big-endian 32-bit byte count.
 function tripleOf(a0, a1, a2) {
-  const parts = [a1, a0, a2];
-  const out = Buffer.allocUnsafe(12 + parts.reduce((n, s) => n + Buffer.byteLength(s), 0));
-  let at = 0;
-  for (const s of parts) {
-    const length = Buffer.byteLength(s);
-    at = out.writeUInt32BE(length, at);
-    at += out.write(s, at);
-  }
+  const l0 = Buffer.byteLength(a0);
+  const l1 = Buffer.byteLength(a1);
+  const l2 = Buffer.byteLength(a2);
+  const out = Buffer.allocUnsafe(12 + l0 + l1 + l2);
+  let at = out.writeUInt32BE(l1, 0);
+  at += out.write(a1, at);
+  at = out.writeUInt32BE(l0, at);
+  at += out.write(a0, at);
+  at = out.writeUInt32BE(l2, at);
+  out.write(a2, at);
   return out;
 }
 

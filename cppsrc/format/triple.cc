@@ -34,10 +34,19 @@ TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
   return TriplePlaces{8 + n1, 4, 11 + n1 + n0};
 }
 
+TriplePlaces tripleSpans(std::size_t n0, std::size_t n1) {
+  return TriplePlaces{8 + n1, 4, 12 + n1 + n0};
+}
+
 void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
                   std::size_t n2) {
   std::uint8_t* const a2 = out + 12 + n1 + n0;
   if (n2 != 0) std::memmove(a2, a2 - 1, n2);
+  writeTriplePrefixes(out, n0, n1, n2);
+}
+
+void writeTriplePrefixes(std::uint8_t* out, std::size_t n0, std::size_t n1,
+                         std::size_t n2) {
   storeBE32(out, static_cast<std::uint32_t>(n1));
   storeBE32(out + 4 + n1, static_cast<std::uint32_t>(n0));
   storeBE32(out + 8 + n1 + n0, static_cast<std::uint32_t>(n2));

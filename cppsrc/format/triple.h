@@ -27,6 +27,14 @@ struct TriplePlaces {
 };
 TriplePlaces triplePlaces(std::size_t n0, std::size_t n1);
 
+// Where the strings of a triple go, for the byte counts n0 and n1 of a0 and
+// a1: each at its final place.
+TriplePlaces tripleSpans(std::size_t n0, std::size_t n1);
+
+// Writes the three prefixes of a triple whose strings are in place.
+void writeTriplePrefixes(std::uint8_t* out, std::size_t n0, std::size_t n1,
+                         std::size_t n2);
+
 // Completes a triple whose strings were written at triplePlaces: moves a2
 // into place and writes the three prefixes. out holds 12 + n0 + n1 + n2
 // bytes; the result is buildTriple's.

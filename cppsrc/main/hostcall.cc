@@ -237,6 +237,15 @@ std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
              : 0;
 }
 
+std::size_t readUtf16(napi_env env, napi_value value, char16_t* dest,
+                      std::size_t room) {
+  std::size_t copied = 0;
+  return ok(env, napi_get_value_string_utf16(env, value, dest, room + 1,
+                                             &copied))
+             ? copied
+             : 0;
+}
+
 bool readString(napi_env env, napi_value value, std::string* out) {
   out->clear();
   std::size_t length = 0;
@@ -314,10 +323,6 @@ napi_value makeObject(napi_env env) {
   napi_value result = nullptr;
   ok(env, napi_create_object(env, &result));
   return result;
-}
-
-napi_value makeBuffer(napi_env env, const ByteVector& bytes) {
-  return makeBuffer(env, bytes.data(), bytes.size());
 }
 
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,

@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/bytes.h"
-
 namespace qxwire::host {
 
 // Raises the failure that the last Node-API call on env reported.
@@ -101,6 +99,11 @@ bool stringUnits(napi_env env, napi_value value, std::size_t* units);
 // with a zero byte), and returns the count written.
 std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
                       std::size_t room);
+// Copies at most `room` of the string's UTF-16 units to dest, which has
+// room + 1 units (the host ends them with a zero unit), and returns the
+// count copied.
+std::size_t readUtf16(napi_env env, napi_value value, char16_t* dest,
+                      std::size_t room);
 // The host's 32-bit conversion of a number; a non-number yields 0.
 std::int32_t readInt32(napi_env env, napi_value value);
 // true or false; anything else yields false.
@@ -124,7 +127,6 @@ napi_value makeNumber(napi_env env, double value);
 napi_value makeNull(napi_env env);
 napi_value makeObject(napi_env env);
 // A new Buffer holding a copy of exactly the given bytes.
-napi_value makeBuffer(napi_env env, const ByteVector& bytes);
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size);
 // A new Buffer of size bytes, not yet written, and where its bytes lie.

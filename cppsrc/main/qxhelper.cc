@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "codec/utf16.h"
 #include "format/triple.h"
 #include "main/environment.h"
 #include "main/hostcall.h"
@@ -156,6 +158,94 @@ struct TripleOut {
 // written: a text outside ASCII then costs a short write, not a long one.
 constexpr std::size_t probeBytes = 64;
 
+// On the WebAssembly build the UTF-16 read is far slower than the UTF-8
+// write, which the loader does with the engine's own encoder: there every
+// text is written by the host.
+#if defined(__wasm__)
+constexpr bool unitsReadFast = false;
+#else
+constexpr bool unitsReadFast = true;
+#endif
+
+// Whether the first bytes written of a string outside ASCII hold a
+// character above U+00FF (a lead byte of C4 or above). The host keeps a
+// string of characters up to U+00FF at one byte a character: its UTF-16
+// units are copied at memory speed and encoded here, several characters a
+// step, much faster than the host's own UTF-8 write. That write is as fast
+// as this encoder for scripts beyond, so a call whose first string outside
+// ASCII shows such characters lets the host write them. Only speed depends
+// on the guess: both ways give the same bytes.
+bool beyondLatin1(const std::uint8_t* bytes, std::size_t size) {
+  const std::size_t seen = size < probeBytes ? size : probeBytes;
+  for (std::size_t i = 0; i < seen; ++i) {
+    if (bytes[i] >= 0xC4) return true;
+  }
+  return false;
+}
+
+// A call whose first string outside ASCII showed characters beyond U+00FF:
+// each string is written into room of three bytes a UTF-16 unit, which
+// holds any string, so that the write itself gives its UTF-8 length with
+// no scan of its own, and the triple is assembled from the three.
+napi_value serializeByHost(napi_env env, const napi_value* args, size_t* n,
+                           const bool* readable) {
+  std::uint64_t room = 0;
+  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
+  TextBytes scratch;
+  if (!host::haveRoom(env, room)) return nullptr;
+  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
+  std::uint8_t* pieces[3];
+  for (size_t i = 0; i < 3; ++i) {
+    pieces[i] = piece;
+    piece += 3 * n[i] + 1;
+    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
+  }
+  TripleOut out;
+  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+  const TriplePlaces places = triplePlaces(n[0], n[1]);
+  const size_t at[3] = {places.a0, places.a1, places.a2};
+  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
+  finishTriple(out.data, n[0], n[1], n[2]);
+  return out.result(env);
+}
+
+// Any other: the three strings' UTF-16 units, each read in
+// one host call, which copies them at memory speed where the host's own
+// UTF-8 write would encode them one character at a time; then their UTF-8
+// lengths, and each string encoded straight into its place.
+napi_value serializeUtf16(napi_env env, const napi_value* args, size_t* n,
+                          const bool* readable) {
+  std::uint64_t room = 0;
+  for (size_t i = 0; i < 3; ++i) room += std::uint64_t{n[i]} + 1;
+  if (!host::haveRoom(env, 2 * room)) return nullptr;
+  char16_t shortUnits[1024];
+  std::vector<char16_t, UninitAllocator<char16_t>> longUnits;
+  char16_t* piece = shortUnits;
+  if (room > sizeof shortUnits / sizeof *shortUnits) {
+    longUnits.resize(static_cast<size_t>(room));
+    piece = longUnits.data();
+  }
+  char16_t* pieces[3];
+  size_t bytes[3];
+  for (size_t i = 0; i < 3; ++i) {
+    pieces[i] = piece;
+    piece += n[i] + 1;
+    n[i] = readable[i] ? host::readUtf16(env, args[i], pieces[i], n[i]) : 0;
+    bytes[i] = utf8LengthOfUtf16(pieces[i], n[i]);
+  }
+  TripleOut out;
+  if (!out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2])) {
+    return nullptr;
+  }
+  const TriplePlaces spans = tripleSpans(bytes[0], bytes[1]);
+  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
+  for (size_t i = 0; i < 3; ++i) {
+    utf8FromUtf16(pieces[i], n[i], out.data + at[i]);
+  }
+  writeTriplePrefixes(out.data, bytes[0], bytes[1], bytes[2]);
+  return out.result(env);
+}
+
 }  // namespace
 
 napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
@@ -176,12 +266,17 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   for (size_t i = 0; i < 3; ++i) {
     readable[i] = host::stringUnits(env, args[i], &n[i]);
   }
-  // The first string that shows a character outside ASCII (3: none).
+  // The first string that shows a character outside ASCII (3: none), and
+  // whether what it showed of itself goes beyond U+00FF.
   size_t wide = 3;
+  bool beyond = false;
   if (readable[0] && n[0] > 4 * probeBytes) {
     std::uint8_t probe[probeBytes + 1];
     const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
-    if (written < probeBytes || !isAscii(probe, written)) wide = 0;
+    if (written < probeBytes || !isAscii(probe, written)) {
+      wide = 0;
+      beyond = beyondLatin1(probe, written);
+    }
   }
   if (wide == 3) {
     TripleOut out;
@@ -206,6 +301,7 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
           host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
       if (written != n[i] || (extra[i] == 0 && !isAscii(at[i], written))) {
         wide = i;
+        beyond = beyondLatin1(at[i], written);
       }
     }
     if (wide == 3) {
@@ -213,28 +309,8 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       return out.result(env);
     }
   }
-  // A string outside ASCII: each string is written into room of three bytes
-  // a UTF-16 unit, which holds any string, so that the write itself gives
-  // its UTF-8 length with no scan of its own, and the triple is assembled
-  // from the three.
-  std::uint64_t room = 0;
-  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
-  TextBytes scratch;
-  if (!host::haveRoom(env, room)) return nullptr;
-  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
-  std::uint8_t* pieces[3];
-  for (size_t i = 0; i < 3; ++i) {
-    pieces[i] = piece;
-    piece += 3 * n[i] + 1;
-    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
-  }
-  TripleOut out;
-  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
-  const TriplePlaces places = triplePlaces(n[0], n[1]);
-  const size_t at[3] = {places.a0, places.a1, places.a2};
-  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
-  finishTriple(out.data, n[0], n[1], n[2]);
-  return out.result(env);
+  return beyond || !unitsReadFast ? serializeByHost(env, args, n, readable)
+                                   : serializeUtf16(env, args, n, readable);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {

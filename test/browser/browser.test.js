@@ -7,9 +7,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { openBrowser } = require('./chromium');
 
 const root = path.resolve(__dirname, '..', '..');
 const CSP = "script-src 'self' 'wasm-unsafe-eval'";
@@ -56,29 +55,16 @@ function serve(req, res) {
   res.end(body);
 }
 
-function chromiumPath() {
-  const r = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
-  return r.status === 0 ? r.stdout.trim() : null;
-}
-
-let server;
 let browser;
 let origin;
+let close;
 
 before(async () => {
-  const executablePath = chromiumPath();
-  assert.ok(executablePath, 'chromium is not on the PATH (npm run test:browser installs it)');
-  server = http.createServer(serve);
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  const { chromium } = require('playwright-core');
-  // Running as root (CI) needs Chromium's own sandbox off.
-  browser = await chromium.launch({ executablePath, headless: true, args: ['--no-sandbox'] });
+  ({ browser, origin, close } = await openBrowser(serve));
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
+  if (close) await close();
 });
 
 async function pageResults(prefix = '') {

@@ -10,10 +10,9 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { openBrowser } = require('./chromium');
 
 const root = path.resolve(__dirname, '..', '..');
 const CSP = "script-src 'self' 'wasm-unsafe-eval'";
@@ -21,9 +20,9 @@ const TIMEOUT_MS = 60000;
 const TYPES = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
 let work;
-let server;
 let browser;
 let origin;
+let close;
 
 // The page's script: the table on the main thread, its outcomes in
 // window.results. No top-level await, which an IIFE bundle cannot hold.
@@ -138,20 +137,12 @@ function serve(req, res) {
 }
 
 before(async () => {
-  const chromium = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
-  assert.equal(chromium.status, 0, 'chromium is not on the PATH (npm run test:browser installs it)');
   work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-bundlers-')));
-  server = http.createServer(serve);
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await require('playwright-core').chromium.launch({
-    executablePath: chromium.stdout.trim(), headless: true, args: ['--no-sandbox'],
-  });
+  ({ browser, origin, close } = await openBrowser(serve));
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
+  if (close) await close();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 

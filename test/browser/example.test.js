@@ -6,39 +6,31 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { openBrowser } = require('./chromium');
 
 const root = path.resolve(__dirname, '..', '..');
 const SERVED = /^\/(examples\/browser\/[\w.]+|wasm\/[\w.]+|out\/wasm\/qxwire\.wasm|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
 const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
-let server;
 let browser;
 let origin;
 
+let close;
+
 before(async () => {
-  const chromium = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
-  assert.equal(chromium.status, 0, 'chromium is not on the PATH (npm run test:browser installs it)');
-  server = http.createServer((req, res) => {
+  ({ browser, origin, close } = await openBrowser((req, res) => {
     const { pathname } = new URL(req.url, 'http://127.0.0.1');
     if (!SERVED.test(pathname) || pathname.includes('..')) return res.writeHead(404).end();
     fs.readFile(path.join(root, pathname), (err, body) => {
       if (err) return res.writeHead(404).end();
       res.writeHead(200, { 'Content-Type': TYPES[path.extname(pathname)] || 'application/octet-stream' }).end(body);
     });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await require('playwright-core').chromium.launch({
-    executablePath: chromium.stdout.trim(), headless: true, args: ['--no-sandbox'],
-  });
+  }));
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
+  if (close) await close();
 });
 
 test('the browser example shows the frame and checksum that the native add-on makes', async () => {

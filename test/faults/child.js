@@ -50,8 +50,9 @@ const SCENARIOS = {
     action: ({ QXHelper }) => new QXHelper({ versions: { ...P.versions, node: 'x' } }),
   },
   serialize: { setup: 'constructed', action: ({ h }) => h.serialize('a', 'bc', '') },
-  // Strings outside ASCII, each read again at its UTF-8 length.
+  // Strings outside ASCII: first a letter of Latin-1, then beyond it.
   serializeWide: { setup: 'constructed', action: ({ h }) => h.serialize('\u00e9', 'bc', 'x\u20ac') },
+  serializeWideBeyond: { setup: 'constructed', action: ({ h }) => h.serialize('\u20ac', 'bc', 'x\u00e9') },
   // Long enough to be written straight into the result's Buffer.
   serializeLong: { setup: 'constructed', action: ({ h }) => h.serialize('a'.repeat(600), 'bc', 'd'.repeat(600)) },
   serializeLongWideA: {

@@ -164,39 +164,54 @@ const CASES = [
   ['serialize: string bytes of a', 'serialize', [['napi_get_value_string_utf8', 1]], error(LAYER)],
   ['serialize: string bytes of b', 'serialize', [['napi_get_value_string_utf8', 2]], error(LAYER)],
   ['serialize: string bytes of c', 'serialize', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  // A string outside ASCII: a first write at its UTF-16 length shows it;
-  // then each string is written again into room of three bytes a unit,
-  // which gives its UTF-8 length, and the triple is assembled from them.
+  // A string outside ASCII: a first write at its UTF-16 length shows it.
+  // When what it shows goes no further than U+00FF, the three strings'
+  // UTF-16 units are read, in order, and encoded into the triple.
   ['serialize: first write of a wide a', 'serializeWide', [['napi_get_value_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_latin1'] }],
-  ['serialize: wide a written again', 'serializeWide', [['napi_get_value_string_utf8', 2]], error(LAYER)],
-  ['serialize: b after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 3]], error(LAYER)],
-  ['serialize: c after a wide a', 'serializeWide', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
+  ['serialize: units of a wide a', 'serializeWide', [['napi_get_value_string_utf16', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'], someAfter: ['napi_get_value_string_utf16', 'napi_create_buffer_copy'] }],
+  ['serialize: units of b after a wide a', 'serializeWide', [['napi_get_value_string_utf16', 2]], error(LAYER)],
+  ['serialize: units of c after a wide a', 'serializeWide', [['napi_get_value_string_utf16', 3, 'napi_string_expected']],
     typeError(LAYER), { someAfter: ['napi_create_buffer_copy'] }],
+  // Beyond U+00FF each string is written again into room of three bytes a
+  // unit, which gives its UTF-8 length, and the triple is assembled from them.
+  // A first write that fails shows nothing: the units are read.
+  ['serialize: first write of a wide a beyond U+00FF fails', 'serializeWideBeyond', [['napi_get_value_string_utf8', 1]],
+    error(LAYER), { someAfter: ['napi_get_value_string_utf16'] }],
+  ['serialize: wide a beyond U+00FF written again', 'serializeWideBeyond', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize: b after a wide a beyond U+00FF', 'serializeWideBeyond', [['napi_get_value_string_utf8', 3]], error(LAYER)],
+  ['serialize: c after a wide a beyond U+00FF', 'serializeWideBeyond',
+    [['napi_get_value_string_utf8', 4, 'napi_string_expected']], typeError(LAYER), { someAfter: ['napi_create_buffer_copy'] }],
+  ['serialize: result Buffer of wide strings beyond U+00FF', 'serializeWideBeyond', [['napi_create_buffer_copy', 1]],
+    error(LAYER)],
   // A long first string is first tried on its first bytes, before anything
-  // is made: one outside ASCII goes to the exact writes at once.
+  // is made: one outside ASCII goes to the reads of the units at once.
   ['serialize long wide a: first bytes of a', 'serializeLongWideA', [['napi_get_value_string_utf8', 1]], error(LAYER),
     { noneAfter: ['napi_create_buffer_copy'], someAfter: ['napi_create_buffer'] }],
-  ['serialize long wide a: a written whole', 'serializeLongWideA', [['napi_get_value_string_utf8', 2]], error(LAYER)],
+  ['serialize long wide a: units of a', 'serializeLongWideA', [['napi_get_value_string_utf16', 1]], error(LAYER),
+    { noneAfter: ['napi_get_value_string_utf8'] }],
+  ['serialize long wide a: units of c', 'serializeLongWideA', [['napi_get_value_string_utf16', 3]], error(LAYER),
+    { someAfter: ['napi_create_buffer'] }],
   ['serialize long wide a: the triple\'s Buffer', 'serializeLongWideA', [['napi_create_buffer', 1]], error(LAYER),
-    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
+    { noneAfter: ['napi_get_value_string_utf8', 'napi_get_value_string_utf16', 'napi_create_buffer_copy'] }],
   // A long triple of ASCII strings is written straight into its Buffer; one
   // outside ASCII, or a failed read, makes it a Buffer of the exact triple.
   ['serialize long: result Buffer, made before the writes', 'serializeLong', [['napi_create_buffer', 1]], error(LAYER),
     { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
   ['serialize long: UTF-16 length of c', 'serializeLong', [['napi_get_value_string_latin1', 3]], error(LAYER)],
   ['serialize long: first bytes of a', 'serializeLong', [['napi_get_value_string_utf8', 1]], error(LAYER),
-    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer'] }],
+    { someAfter: ['napi_get_value_string_utf16', 'napi_create_buffer'] }],
   ['serialize long: write of a', 'serializeLong', [['napi_get_value_string_utf8', 2]], error(LAYER),
-    { someAfter: ['napi_get_value_string_utf8', 'napi_create_buffer'] }],
+    { someAfter: ['napi_get_value_string_utf16', 'napi_create_buffer'] }],
   ['serialize long: write of c', 'serializeLong', [['napi_get_value_string_utf8', 4, 'napi_string_expected']],
     typeError(LAYER)],
   ['serialize long: no copy when all are ASCII', 'serializeLong', [['napi_create_buffer_copy', 1]],
     { returned: { buffer: `00000002626300000258${'61'.repeat(600)}00000258${'64'.repeat(600)}` } }],
-  ['serialize long, wide b: b written again', 'serializeLongWide', [['napi_get_value_string_utf8', 5]], error(LAYER)],
-  ['serialize long, wide b: c after it', 'serializeLongWide', [['napi_get_value_string_utf8', 6]], error(LAYER)],
+  ['serialize long, wide b: units of b', 'serializeLongWide', [['napi_get_value_string_utf16', 2]], error(LAYER)],
+  ['serialize long, wide b: units of c after it', 'serializeLongWide', [['napi_get_value_string_utf16', 3]], error(LAYER)],
   ['serialize long, wide b: Buffer of the exact triple', 'serializeLongWide', [['napi_create_buffer', 2]], error(LAYER),
-    { noneAfter: ['napi_get_value_string_utf8', 'napi_create_buffer_copy'] }],
+    { noneAfter: ['napi_get_value_string_utf16', 'napi_create_buffer_copy'] }],
   ['serialize: result Buffer of wide strings', 'serializeWide', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: result Buffer', 'serialize', [['napi_create_buffer_copy', 1]], error(LAYER)],
   ['serialize: too few arguments, no fault', 'serializeTooFew', [], typeError('Wrong number of arguments')],

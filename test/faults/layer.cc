@@ -275,6 +275,10 @@ WRAP(napi_get_value_string_utf8,
      (napi_env env, napi_value value, char* buf, size_t bufsize,
       size_t* result),
      (env, value, buf, bufsize, result))
+WRAP(napi_get_value_string_utf16,
+     (napi_env env, napi_value value, char16_t* buf, size_t bufsize,
+      size_t* result),
+     (env, value, buf, bufsize, result))
 WRAP(napi_has_property,
      (napi_env env, napi_value object, napi_value key, bool* result),
      (env, object, key, result))

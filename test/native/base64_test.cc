@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <random>
@@ -68,16 +69,14 @@ const Decoder fastDecoders[] = {
     {"chosen", decodeChosen, anyProcessor},
 };
 
-const Decoder allDecoders[] = {
-    {"plain", base64DecodePlain, anyProcessor},
-    {"portable", base64DecodePortable, anyProcessor},
-#if QXWIRE_X86_SIMD
-    {"avx2", base64DecodeAvx2, avx2},
-    {"avx512vbmi", base64DecodeAvx512Vbmi, avx512Vbmi},
-#endif
-    {"chosen", decodeChosen, anyProcessor},
-    {"vector", decodeToVector, anyProcessor},
-};
+// And the plain reference itself and the vector-returning entry.
+std::vector<Decoder> allDecodersOf() {
+  std::vector<Decoder> all = {{"plain", base64DecodePlain, anyProcessor}};
+  all.insert(all.end(), std::begin(fastDecoders), std::end(fastDecoders));
+  all.push_back({"vector", decodeToVector, anyProcessor});
+  return all;
+}
+const std::vector<Decoder> allDecoders = allDecodersOf();
 
 std::string decoderName(const testing::TestParamInfo<Decoder>& info) {
   return info.param.name;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,19 +22,21 @@ const std::uint8_t* bytesOf(const std::string& s) {
 
 const std::string checkInput = "123456789";
 
+// Inputs with their published CRC-32, for the entry and every routine.
+struct KnownAnswer {
+  std::string input;
+  std::uint32_t expected;
+};
+const KnownAnswer knownAnswers[] = {
+    {"", 0x00000000u},
+    {checkInput, 0xCBF43926u},
+    {"abc", 0x352441C2u},
+    {std::string(3, '\0'), 0xFF41D912u},
+    {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+};
+
 TEST(Crc32, KnownAnswers) {
-  struct Case {
-    std::string input;
-    std::uint32_t expected;
-  };
-  const Case cases[] = {
-      {"", 0x00000000u},
-      {checkInput, 0xCBF43926u},
-      {"abc", 0x352441C2u},
-      {std::string(3, '\0'), 0xFF41D912u},
-      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-  };
-  for (const Case& c : cases) {
+  for (const KnownAnswer& c : knownAnswers) {
     SCOPED_TRACE(testing::Message() << "input \"" << c.input << "\" ("
                                     << c.input.size() << " bytes)");
     EXPECT_EQ(crc32(bytesOf(c.input), c.input.size()), c.expected);
@@ -168,21 +171,11 @@ std::uint32_t reference(const std::uint8_t* data, std::size_t size) {
 }
 
 TEST_P(CrcRoutine, KnownAnswers) {
-  struct Case {
-    std::string input;
-    std::uint32_t expected;
-  };
-  const Case cases[] = {
-      {"", 0x00000000u},
-      {checkInput, 0xCBF43926u},
-      {"abc", 0x352441C2u},
-      {std::string(3, '\0'), 0xFF41D912u},
-      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-      // zlib.crc32 of 1 MiB of zero bytes and of 1 MiB of 0xFF bytes.
-      {std::string(1 << 20, '\0'), 0xA738EA1Cu},
-      {std::string(1 << 20, '\xFF'), 0x956BAC74u},
-  };
-  for (const Case& c : cases) {
+  std::vector<KnownAnswer> cases(std::begin(knownAnswers), std::end(knownAnswers));
+  // zlib.crc32 of 1 MiB of zero bytes and of 1 MiB of 0xFF bytes.
+  cases.push_back({std::string(1 << 20, '\0'), 0xA738EA1Cu});
+  cases.push_back({std::string(1 << 20, '\xFF'), 0x956BAC74u});
+  for (const KnownAnswer& c : cases) {
     SCOPED_TRACE(testing::Message() << c.input.size() << " bytes");
     EXPECT_EQ(run(bytesOf(c.input), c.input.size()), c.expected);
   }
