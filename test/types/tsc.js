@@ -22,23 +22,23 @@ const root = path.resolve(__dirname, '..', '..');
 // scripts), checked against the integrity recorded here, and kept under
 // out/types.
 const ELECTRON = {
-  spec: 'electron@45.8.2',
+  package: 'electron@45.8.2',
   integrity: 'sha512-m8Nk0X0bvjDBzMiFaOAW55ZuL/Bd8E76RpWfKCLDnQSNck+pVjAVybLfSAd5ju6boPpZsetOKpTs/7/RND9mTQ==',
 };
 
 function electronTypes() {
-  const dir = path.join(root, 'out', 'types', ELECTRON.spec);
+  const dir = path.join(root, 'out', 'types', ELECTRON.package);
   const file = path.join(dir, 'electron.d.ts');
   if (fs.existsSync(file)) return file;
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   const [npm, npmArgs] = npmCommand();
-  const out = run(npm, [...npmArgs, 'pack', ELECTRON.spec, '--json', '--pack-destination', dir, '--prefer-offline',
+  const out = run(npm, [...npmArgs, 'pack', ELECTRON.package, '--json', '--pack-destination', dir, '--prefer-offline',
     '--loglevel=error'], { cwd: dir });
   const [{ filename }] = JSON.parse(out.slice(out.indexOf('[')));
   const tarball = path.join(dir, filename);
   const integrity = `sha512-${crypto.createHash('sha512').update(fs.readFileSync(tarball)).digest('base64')}`;
-  if (integrity !== ELECTRON.integrity) throw new Error(`${ELECTRON.spec}: integrity ${integrity}, not ${ELECTRON.integrity}`);
+  if (integrity !== ELECTRON.integrity) throw new Error(`${ELECTRON.package}: integrity ${integrity}, not ${ELECTRON.integrity}`);
   run('tar', ['-xzf', tarball, '-C', dir, '--strip-components=1', 'package/electron.d.ts']);
   fs.rmSync(tarball);
   return file;
