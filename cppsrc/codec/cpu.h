@@ -17,8 +17,8 @@ const CpuFeatures& cpuFeatures();
 
 inline bool cpuHasAvx2() { return cpuFeatures().avx2; }
 inline bool cpuHasAvx512() { return cpuFeatures().avx512; }
-// The VEX (YMM) and EVEX (ZMM) forms of the GFNI instructions need what
-// their register width needs besides: ask cpuHasAvx2() or cpuHasAvx512() too.
+// GFNI implies AVX2 here (the routine uses its VEX form on YMM registers),
+// as VBMI implies AVX-512.
 inline bool cpuHasGfni() { return cpuFeatures().gfni; }
 inline bool cpuHasAvx512Vbmi() { return cpuFeatures().avx512Vbmi; }
 

@@ -59,7 +59,7 @@ QXWIRE_TARGET_AVX2 inline __m256i step(__m256i r, __m256i poly) {
 //   r * x^2 = (r << 2) ^ (poly << 1 where bit 31) ^ (poly where bit 30).
 // The second bit shifted out is bit 30 unchanged, because the polynomial's
 // bit 31 is zero. Six instructions as for two steps, but one add fewer and a
-// shorter chain; measured about 8% faster over 1 MiB.
+// shorter dependency chain.
 QXWIRE_TARGET_AVX2 inline __m256i step2(__m256i r, __m256i poly, __m256i poly2) {
   return _mm256_xor_si256(
       _mm256_xor_si256(_mm256_slli_epi32(r, 2), polyWhereSignSet(r, poly2)),
@@ -357,8 +357,8 @@ QXWIRE_TARGET_AVX512 inline __m512i join512(__m256i low, __m256i high) {
 // h + 4 in its high half, so that the first two rounds of the join pair whole
 // registers. With two or three sets, eight or twelve registers run side by
 // side: enough independent chains to hide the two cycles that an add, shift
-// or ternary logic takes on a ZMM register where they take one on a YMM
-// (twelve measured about 5% faster than eight over 64 KiB to 1 MiB). Each set
+// or ternary logic takes on a ZMM register where they take one on a YMM.
+// Each set
 // follows the one before in memory, and joins it by one more power.
 constexpr int maxSets = 3;
 

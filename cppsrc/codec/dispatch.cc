@@ -15,7 +15,7 @@ using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*)
 CrcRoutine chooseCrc32() {
 #if QXWIRE_X86_SIMD
   if (cpuHasAvx512()) return crc32Avx512;
-  if (cpuHasAvx2() && cpuHasGfni()) return crc32Avx2Gfni;
+  if (cpuHasGfni()) return crc32Avx2Gfni;
   if (cpuHasAvx2()) return crc32Avx2;
 #endif
 #if QXWIRE_WASM_SIMD128

@@ -30,17 +30,19 @@ ByteVector buildTriple(std::string_view a0, std::string_view a1,
 // The layout, with n0, n1, n2 the sizes of a0, a1, a2:
 //   [0, 4) n1 | a1 at 4 | n0 at 4 + n1 | a0 at 8 + n1 | n2 at 8 + n1 + n0 |
 //   a2 at 12 + n1 + n0.
-TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
-  return TriplePlaces{8 + n1, 4, 11 + n1 + n0};
-}
-
 TriplePlaces tripleSpans(std::size_t n0, std::size_t n1) {
   return TriplePlaces{8 + n1, 4, 12 + n1 + n0};
 }
 
+TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
+  TriplePlaces places = tripleSpans(n0, n1);
+  places.a2 -= 1;
+  return places;
+}
+
 void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
                   std::size_t n2) {
-  std::uint8_t* const a2 = out + 12 + n1 + n0;
+  std::uint8_t* const a2 = out + tripleSpans(n0, n1).a2;
   if (n2 != 0) std::memmove(a2, a2 - 1, n2);
   writeTriplePrefixes(out, n0, n1, n2);
 }

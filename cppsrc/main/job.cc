@@ -10,6 +10,19 @@
 #endif
 
 namespace qxwire {
+namespace {
+
+// Reads the string at `value` as the methods read a Base64 text: its UTF-8
+// bytes up to its UTF-16 length. That is all of them for an ASCII string;
+// for any other, every byte up to the first one of 0x80 or above, where
+// decoding stops, so it decodes exactly as all of them would.
+void readText(napi_env env, napi_value value, Job& job, bool slices);
+
+// Advises the system to back storage of many megabytes, not yet written,
+// with huge pages where it grants them on request (Linux); else nothing.
+void preferHugePages(std::uint8_t* data, std::size_t size);
+
+}  // namespace
 
 std::uint8_t* TextBytes::reserve(std::size_t size) {
   if (size > shortRoom) {
@@ -48,6 +61,8 @@ const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
   return nullptr;
 }
 
+namespace {
+
 void readText(napi_env env, napi_value value, Job& job, bool slices) {
   std::size_t units = 0;
   const std::size_t offset = job.offset;
@@ -60,6 +75,8 @@ void readText(napi_env env, napi_value value, Job& job, bool slices) {
   std::uint8_t* at = job.text.reserve(offset + units + 1);
   job.text.cut(offset + host::writeUtf8(env, value, at + offset, units));
 }
+
+}  // namespace
 
 bool prepareResult(napi_env env, Job& job) {
   if (job.method == Method::code) return true;
@@ -153,6 +170,8 @@ napi_value makeResult(napi_env env, Job& job) {
   return result;
 }
 
+namespace {
+
 // Storage for a text of many megabytes is fresh from the system, and the
 // host's write faults it in page by page. On Linux it is asked for in huge
 // pages, before anything is written to it, where the system grants them on
@@ -173,4 +192,5 @@ void preferHugePages(std::uint8_t* data, std::size_t size) {
 #endif
 }
 
+}  // namespace
 }  // namespace qxwire

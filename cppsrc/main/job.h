@@ -98,12 +98,6 @@ struct Job {
 const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
                           Job& job, bool slices);
 
-// Reads the string at `value` as the methods read a Base64 text: its UTF-8
-// bytes up to its UTF-16 length. That is all of them for an ASCII string;
-// for any other, every byte up to the first one of 0x80 or above, where
-// decoding stops, so it decodes exactly as all of them would.
-void readText(napi_env env, napi_value value, Job& job, bool slices);
-
 // Before the byte work: the Buffer that a long result is decoded into.
 // False, with the failure raised, when the host cannot make it.
 bool prepareResult(napi_env env, Job& job);
@@ -113,10 +107,6 @@ void runJob(Job& job);
 
 // The method's result; failures are raised.
 napi_value makeResult(napi_env env, Job& job);
-
-// Advises the system to back storage of many megabytes, not yet written,
-// with huge pages where it grants them on request (Linux); else nothing.
-void preferHugePages(std::uint8_t* data, std::size_t size);
 
 }  // namespace qxwire
 

@@ -202,10 +202,12 @@ napi_value serializeByHost(napi_env env, const napi_value* args, size_t* n,
   }
   TripleOut out;
   if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
-  const TriplePlaces places = triplePlaces(n[0], n[1]);
-  const size_t at[3] = {places.a0, places.a1, places.a2};
+  // Copied, not written by the host, so each string goes straight to its
+  // span, with no trailing zero byte to make room for.
+  const TriplePlaces spans = tripleSpans(n[0], n[1]);
+  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
   for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
-  finishTriple(out.data, n[0], n[1], n[2]);
+  writeTriplePrefixes(out.data, n[0], n[1], n[2]);
   return out.result(env);
 }
 

@@ -12,12 +12,11 @@ namespace {
 // Texts of at least this many UTF-16 units are read in slices.
 constexpr std::size_t slicedMin = std::size_t{8} << 20;
 
-// The UTF-16 units of one slice. The host writes ASCII at about 4.5 GB/s:
-// a slice of 4 Mi units holds the calling thread for about 0.9 ms. Smaller
-// slices did not shorten the longest stall of the event loop any further
-// (the host's collections and the pool's own work, where it shares the
-// core, take longer than that), while each further turn adds a hand-over
-// to the pool and back to the time the Promise takes. The WebAssembly
+// The UTF-16 units of one slice: its write holds the calling thread for
+// under a millisecond. Smaller slices would not shorten the longest stall
+// of the event loop (the host's collections and the pool's own work, where
+// it shares the core, take longer than that), while each further turn adds
+// a hand-over to the pool and back to the time the Promise takes. The WebAssembly
 // build reads the whole text in one write: its runtime runs the pool's work
 // on the calling thread too, so slices would free nothing.
 #if defined(__wasm__)

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              std::to_string(offset % 64);
     });
   }
-  if (cpuHasAvx2() && cpuHasGfni()) {
+  if (cpuHasGfni()) {
     fuzz::check(crc32Avx2Gfni(p, n) == plain, "crc32Avx2Gfni differs from crc32Plain", [&] {
       return both(plain, crc32Avx2Gfni(p, n)) + " for " + std::to_string(n) +
              " bytes at offset " + std::to_string(offset % 64);

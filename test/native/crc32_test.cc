@@ -150,7 +150,7 @@ class CrcRoutine : public testing::TestWithParam<Routine> {
     if (GetParam().needs == Needs::avx2 && !cpuHasAvx2()) {
       GTEST_SKIP() << "this processor has no AVX2";
     }
-    if (GetParam().needs == Needs::avx2Gfni && !(cpuHasAvx2() && cpuHasGfni())) {
+    if (GetParam().needs == Needs::avx2Gfni && !cpuHasGfni()) {
       GTEST_SKIP() << "this processor has no AVX2 with GFNI";
     }
     if (GetParam().needs == Needs::avx512 && !cpuHasAvx512()) {
