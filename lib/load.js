@@ -42,8 +42,16 @@ function withWorkingSlice(find) {
   }
 }
 
+// The native binding and the file it came from, found once. Where
+// node-gyp-build defers to the host's own addon loader it has no resolve,
+// and the file is not known.
 function loadNative() {
-  return withWorkingSlice(() => require('node-gyp-build')(root));
+  const find = require('node-gyp-build');
+  if (typeof find.resolve !== 'function') {
+    return { binding: withWorkingSlice(() => find(root)), native: { loaded: true, path: undefined } };
+  }
+  const file = withWorkingSlice(() => find.resolve(root));
+  return { binding: require(file), native: { loaded: true, path: file } };
 }
 
 function loadWasm() {
@@ -53,7 +61,7 @@ function loadWasm() {
 // Returns { binding, build, native, wasm }: native and wasm are what became
 // of each build: { loaded: true, path } or { loaded: false, reason }.
 function load(choice) {
-  if (choice === 'native') return { binding: loadNative(), build: 'native', native: nativeFile(), wasm: notTried(choice) };
+  if (choice === 'native') return { ...loadNative(), build: 'native', wasm: notTried(choice) };
   if (choice === 'wasm') {
     return { binding: loadWasm(), build: 'wasm', native: notTried(choice), wasm: { loaded: true, path: wasmFile } };
   }
@@ -62,7 +70,7 @@ function load(choice) {
   }
   let nativeError;
   try {
-    return { binding: loadNative(), build: 'native', native: nativeFile(), wasm: { loaded: false, reason: 'not needed' } };
+    return { ...loadNative(), build: 'native', wasm: { loaded: false, reason: 'not needed' } };
   } catch (e) {
     nativeError = e;
   }
@@ -83,16 +91,6 @@ function notTried(choice) {
   return { loaded: false, reason: `not tried (QXWIRE_BUILD=${choice})` };
 }
 
-function nativeFile() {
-  let file;
-  try {
-    file = withWorkingSlice(() => require('node-gyp-build').resolve(root));
-  } catch {
-    file = undefined;
-  }
-  return { loaded: true, path: file };
-}
-
 // The choice for this process, made once: the package entry serves it and
 // `qxwire info` reports it. A failure to load either build is thrown again
 // on every call.
@@ -109,4 +107,4 @@ function current() {
   return chosen.value;
 }
 
-module.exports = { current, firstLine, wasmFile };
+module.exports = { current };

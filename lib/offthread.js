@@ -152,4 +152,4 @@ function offThreadForms(binding) {
   return { codeAsync: make('code'), marshalAsync: make('marshal'), parseAsync: make('parse') };
 }
 
-module.exports = { offThreadForms, LOCAL_MAX, SLICE };
+module.exports = { offThreadForms };

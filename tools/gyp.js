@@ -127,4 +127,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { targets, targetsOfGypd, readGypd, HOST_OS };
+module.exports = { targets, targetsOfGypd };

@@ -154,7 +154,7 @@ async function resultsOf(url) {
   try {
     await tab.goto(url);
     await tab.waitForFunction(() => window.results !== undefined, undefined, { timeout: TIMEOUT_MS });
-    return { results: await tab.evaluate(() => window.results, undefined, { timeout: TIMEOUT_MS }), problems };
+    return { results: await tab.evaluate(() => window.results), problems };
   } finally {
     await tab.close();
   }

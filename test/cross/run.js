@@ -21,7 +21,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, hostNode, run, jobs } = require('../../tools/cross/common');
+const { root, cache, PLATFORMS, WINE, WINESERVER, hostNode, jobs } = require('../../tools/cross/common');
+const { npmCommand, run } = require('../../tools/run');
 const { inspect, describe } = require('../../tools/cross/build');
 
 const SUITE_TIMEOUT_MS = 10 * 60 * 1000;

@@ -67,12 +67,13 @@ std::uint32_t nextRandom(std::uint32_t& x) {
 using crccases::seededBytes;
 
 // The bytes copied to `offset` bytes past a 16-byte boundary of a block of
-// their own, the bytes before them unlike the source's.
+// their own (made large enough at once, so that the boundary found stays
+// where it is), the bytes before them unlike the source's.
 struct Placed {
   std::vector<std::uint8_t> block;
   std::size_t offset;
   Placed(const std::uint8_t* data, std::size_t size, std::size_t at)
-      : block(size + 32, 0xA5), offset(16 - reinterpret_cast<std::uintptr_t>(block.data()) % 16 + at) {
+      : block(size + 16 + at, 0xA5), offset(16 - reinterpret_cast<std::uintptr_t>(block.data()) % 16 + at) {
     block.resize(offset + size);
     std::memcpy(block.data() + offset, data, size);
   }

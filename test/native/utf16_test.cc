@@ -18,6 +18,17 @@ ByteVector encode(const std::u16string& units) {
   return out;
 }
 
+// The units as four hex digits each, for a failure's trace.
+std::string unitsHex(const std::u16string& units) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char16_t u : units) {
+    if (!out.empty()) out += ' ';
+    for (int shift = 12; shift >= 0; shift -= 4) out += digits[(u >> shift) & 0xF];
+  }
+  return out;
+}
+
 // One code point at a time, as the host writes it: the test's own model.
 ByteVector model(const std::u16string& units) {
   ByteVector out;
@@ -72,7 +83,7 @@ TEST(Utf16ToUtf8, Characters) {
        "C3 A9 C3 A9 61 C3 A9 E0 A0 80"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case " << hex(model(c.units)));
+    SCOPED_TRACE(testing::Message() << "units " << unitsHex(c.units));
     EXPECT_EQ(hex(encode(c.units)), c.expected);
     EXPECT_EQ(utf8LengthOfUtf16(c.units.data(), c.units.size()),
               encode(c.units).size());

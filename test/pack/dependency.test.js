@@ -64,7 +64,7 @@ function works(project, bin) {
 }
 
 before(() => {
-  assert.ok(npmCli(), 'npm-cli.js not found');
+  npmCli(); // throws, naming where it looked, when npm's own script is not found
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'qxwire-dependency-'));
 });
 

@@ -24,7 +24,7 @@ const tuple = `${process.platform}-${process.arch}`;
 // The environment of the child npm and node: this process's, without what a
 // surrounding `npm test` adds, and with a PATH of one folder holding node and
 // sh.
-const bareEnv = (binDir) => support.bareEnv(binDir);
+const { bareEnv } = support;
 
 // Runs a command that must succeed; returns its standard output (and its
 // standard error after it, when `both` is set).
@@ -112,7 +112,7 @@ let installed;
 function packClone() {
   const dest = fs.mkdtempSync(path.join(work, 'pack-'));
   const r = spawnSync(process.execPath, [npmCli(), 'pack', '--pack-destination', dest],
-    { cwd: clone, env: support.bareEnv(process.env.PATH), encoding: 'utf8', timeout: 120000 });
+    { cwd: clone, env: bareEnv(process.env.PATH), encoding: 'utf8', timeout: 120000 });
   const left = fs.readdirSync(dest);
   fs.rmSync(dest, { recursive: true, force: true });
   return { status: r.status, stderr: r.stderr, left };
@@ -130,7 +130,7 @@ before(() => {
   // dependencies as the lock file has them (their install scripts are not
   // needed; the release builds the add-on itself), then the release.
   clone = cleanClone(path.join(work, 'clone'));
-  const publisher = support.bareEnv(process.env.PATH);
+  const publisher = bareEnv(process.env.PATH);
   installed = run(process.execPath, [npmCli(), 'ci', '--ignore-scripts', '--no-audit', '--no-fund', '--prefer-offline'],
     { cwd: clone, env: publisher, both: true });
   refused = packClone();

@@ -2,7 +2,7 @@
 // What the cross builds (tools/cross/build.js) and their test runs
 // (test/cross/run.js) share: the two target platforms with their
 // toolchains and hosts, the cache folder holding the npm packages they need,
-// and the process helpers of tools/run.js they use.
+// and the host node to run them with.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -93,4 +93,4 @@ function hostNode(tuple) {
 
 const { jobs } = require('../testing');
 
-module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, npmCommand, ensurePackages, headers, nodeGyp, hostNode, run, jobs };
+module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, ensurePackages, headers, nodeGyp, hostNode, jobs };

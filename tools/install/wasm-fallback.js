@@ -23,10 +23,13 @@ function main() {
     return 1;
   }
   try {
-    new WebAssembly.Module(bytes); // eslint-disable-line no-new
+    // The loader's own check too, so that the install never says this build
+    // serves where require('qxwire') would then refuse it.
+    require('../../wasm/core').checkModule(new WebAssembly.Module(bytes), wasm);
   } catch (e) {
     console.error(`qxwire: no native binary for this platform, and the WebAssembly build (${wasm}, ` +
-      `${bytes.length} bytes) does not compile: ${e.constructor.name}: ${e.message}; the install fails`);
+      `${bytes.length} bytes) ${e instanceof WebAssembly.CompileError ? 'does not compile' : 'cannot serve'}: ` +
+      `${e.constructor.name}: ${e.message}; the install fails`);
     return 1;
   }
   console.error('qxwire: no native binary for this platform; the WebAssembly build serves instead');

@@ -31,8 +31,10 @@ const { jobs: jobCount } = require('../testing');
 const jobs = jobCount();
 
 // The memory the module asks for at start: its data, its stack and a little
-// heap. It grows from there as inputs need (wasm/instance.js).
-const INITIAL_MEMORY = 1 << 20;
+// heap, the loader's first memory. It grows from there as inputs need
+// (wasm/core.mjs).
+const { INITIAL_PAGES, PAGE } = require('../../wasm/core');
+const INITIAL_MEMORY = INITIAL_PAGES * PAGE;
 const STACK_SIZE = 64 << 10;
 
 function emnapiDir() {
@@ -48,17 +50,18 @@ const TOOLCHAIN_FLAGS = [
   `-ffile-prefix-map=${root}/=`,
 ];
 
-async function run(cmd, args) {
-  const r = await collect(cmd, args, { cwd: root });
-  if (r.out) process.stderr.write(r.out);
+// The compiler, asked once before anything is built, so that a missing tool
+// chain is one line that says where it comes from.
+async function checkCompiler() {
+  const r = await collect(clang, ['--version'], { cwd: root });
   if (r.error) {
-    throw new Error(`${cmd}: ${r.error.message}${r.error.code === 'ENOENT'
-      ? ' (npm install installs the tool chain: the wasm group of the Debian package list)' : ''}`);
+    throw new Error(`${clang}: ${r.error.message}${r.error.code === 'ENOENT'
+      ? ' (npm run build:wasm installs the tool chain: the wasm group of the Debian package list)' : ''}`);
   }
-  if (r.code !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.signal || r.code})`);
 }
 
 async function main() {
+  await checkCompiler();
   const gyp = targets({ os: 'wasi' });
   const emnapi = emnapiDir();
   fs.rmSync(objDir, { recursive: true, force: true });
@@ -81,7 +84,7 @@ async function main() {
   });
   await runAll(compiles, jobs);
 
-  await run(clang, [
+  await runAll([[clang, [
     '--target=wasm32-wasi', '-O3', '-mexec-model=reactor', ...objects,
     '-L', path.join(emnapi, 'lib', 'wasm32-wasi'), '-lemnapi-basic',
     // The loader gives the memory, so that it decides how far it may grow.
@@ -89,7 +92,7 @@ async function main() {
     '-Wl,--export=malloc', '-Wl,--export=free', '-Wl,--export=napi_register_wasm_v1',
     '-Wl,--import-undefined', '-Wl,--export-table', ...(process.env.QXWIRE_WASM_NAMES ? [] : ['-Wl,--strip-all']),
     '-o', output,
-  ]);
+  ], { cwd: root }]], 1);
   fs.rmSync(objDir, { recursive: true, force: true });
   const bytes = fs.readFileSync(output);
   const sha = crypto.createHash('sha256').update(bytes).digest('hex');
