@@ -20,7 +20,7 @@
 // override binding.gyp's own (e.g. { qxwire_werror: 0 }).
 const fs = require('node:fs');
 const path = require('node:path');
-const { run } = require('./run');
+const { nodeGypCommand, run } = require('./run');
 
 const root = path.resolve(__dirname, '..');
 
@@ -92,15 +92,11 @@ function targets({ os = HOST_OS, variables = {} } = {}) {
   }
 }
 
-// The gyp that node-gyp carries: the one npm runs scripts with
-// (npm_config_node_gyp), else the one bundled with the npm beside this node.
+// The gyp that node-gyp carries, beside the node-gyp that npm runs.
 function gypDir() {
-  const candidates = [
-    process.env.npm_config_node_gyp && path.join(path.dirname(process.env.npm_config_node_gyp), '..', 'gyp'),
-    path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'node_modules', 'node-gyp', 'gyp'),
-  ];
-  const dir = candidates.find((d) => d && fs.existsSync(path.join(d, 'gyp_main.py')));
-  if (!dir) throw new Error('node-gyp\'s gyp not found (npm carries it)');
+  const [, [cli]] = nodeGypCommand();
+  const dir = cli && path.join(path.dirname(cli), '..', 'gyp');
+  if (!dir || !fs.existsSync(path.join(dir, 'gyp_main.py'))) throw new Error('node-gyp\'s gyp not found (npm carries it)');
   return dir;
 }
 

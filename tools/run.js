@@ -6,17 +6,26 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
+// A file of the npm installed beside this node (Node's own layout puts it in
+// ../lib/node_modules/npm next to bin/node).
+const besideNode = (...parts) => path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', ...parts);
+
 // The npm client as [command, leadingArgs]: the one running this script when
 // npm started it (npm_execpath), else the npm-cli.js installed beside this
 // node, else `npm` from the PATH. The first two run on this node, so they
 // work with a PATH that holds nothing else.
 function npmCommand() {
-  const candidates = [
-    process.env.npm_execpath,
-    path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js'),
-  ];
+  const candidates = [process.env.npm_execpath, besideNode('bin', 'npm-cli.js')];
   const cli = candidates.find((file) => file && /npm-cli\.js$/.test(file) && fs.existsSync(file));
   return cli ? [process.execPath, [cli]] : ['npm', []];
+}
+
+// node-gyp as [command, leadingArgs]: the one npm runs scripts with
+// (npm_config_node_gyp), else the one npm carries, else `node-gyp` from the PATH.
+function nodeGypCommand() {
+  const candidates = [process.env.npm_config_node_gyp, besideNode('node_modules', 'node-gyp', 'bin', 'node-gyp.js')];
+  const cli = candidates.find((file) => file && fs.existsSync(file));
+  return cli ? [process.execPath, [cli]] : ['node-gyp', []];
 }
 
 // Runs a command to completion and returns its standard output; throws with
@@ -64,4 +73,4 @@ async function runAll(commands, jobs) {
   if (failures.length) throw new Error(failures.join('\n'));
 }
 
-module.exports = { npmCommand, run, collect, runAll };
+module.exports = { npmCommand, nodeGypCommand, run, collect, runAll };

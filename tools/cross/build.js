@@ -27,8 +27,8 @@
 // Usage: node tools/cross/build.js [win32-x64] [linux-arm64]
 const fs = require('node:fs');
 const path = require('node:path');
-const { root, PLATFORMS, headers, nodeGyp, jobs } = require('./common');
-const { run, runAll } = require('../run');
+const { root, PLATFORMS, headers, jobs } = require('./common');
+const { nodeGypCommand, run, runAll } = require('../run');
 const { targetsOfGypd } = require('../gyp');
 
 const MODULE_TARGET = 'qxwire';
@@ -60,7 +60,7 @@ function gypFolder(tuple) {
 
 // Runs node-gyp in a folder; prints what the compilers said, if anything.
 function runNodeGyp(dir, args, env = {}) {
-  const [cmd, pre] = nodeGyp();
+  const [cmd, pre] = nodeGypCommand();
   const out = run(cmd, [...pre, ...args], { cwd: dir, env: { ...process.env, ...env } });
   const said = out.split('\n').filter((l) => /\b(warning|note):/.test(l));
   if (said.length) console.log(said.join('\n'));

@@ -77,12 +77,6 @@ function headers() {
   return { def: path.join(dir, 'def', 'node_api.def') };
 }
 
-// node-gyp: the one npm runs scripts with (npm_config_node_gyp), else the one
-// on the PATH. Returns [command, leadingArgs].
-function nodeGyp() {
-  const cli = process.env.npm_config_node_gyp;
-  return cli ? [process.execPath, [cli]] : ['node-gyp', []];
-}
 
 // The Node executable of a target platform, installed on first use.
 function hostNode(tuple) {
@@ -93,4 +87,4 @@ function hostNode(tuple) {
 
 const { jobs } = require('../testing');
 
-module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, ensurePackages, headers, nodeGyp, hostNode, jobs };
+module.exports = { root, cache, PLATFORMS, WINE, WINESERVER, ensurePackages, headers, hostNode, jobs };
