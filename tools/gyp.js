@@ -11,6 +11,9 @@
 //   node tools/gyp.js TARGET FIELD [--os OS] [-DNAME=VALUE ...]
 //     prints FIELD of TARGET as a CMake list (a;b;c), e.g.
 //     node tools/gyp.js qxwire_core sources
+//   node tools/gyp.js TARGET FIELD... --cmake PREFIX
+//     prints set(PREFIX_FIELD "a;b;c") for each FIELD: CMake code that one
+//     run of gyp gives the whole target
 //
 // Each target is { type, sources, dependencies, defines, include_dirs,
 // cflags, cflags_cc, ldflags, libraries, msvs_settings }: its Release
@@ -104,19 +107,29 @@ if (require.main === module) {
   const args = process.argv.slice(2);
   const options = { variables: {} };
   const positional = [];
+  let cmake;
   for (let i = 0; i < args.length; i++) {
     if (args[i] === '--os') options.os = args[++i];
+    else if (args[i] === '--cmake') cmake = args[++i];
     else if (args[i].startsWith('-D')) {
       const [k, ...v] = args[i].slice(2).split('=');
       options.variables[k] = v.join('=');
     } else positional.push(args[i]);
   }
-  const [name, field] = positional;
+  const [name, ...fields] = positional;
   try {
     const target = targets(options)[name];
     if (!target) throw new Error(`binding.gyp has no target ${name}`);
-    if (!Array.isArray(target[field])) throw new Error(`no list ${field} in a target`);
-    process.stdout.write(target[field].join(';'));
+    const lists = fields.map((field) => {
+      if (!Array.isArray(target[field])) throw new Error(`no list ${field} in a target`);
+      return target[field].join(';');
+    });
+    if (cmake === undefined) process.stdout.write(lists[0]);
+    else {
+      // A CMake quoted argument: backslash, quote and $ escaped.
+      const quoted = (text) => `"${text.replace(/[\\"$]/g, (c) => `\\${c}`)}"`;
+      process.stdout.write(fields.map((f, i) => `set(${cmake}_${f.toUpperCase()} ${quoted(lists[i])})\n`).join(''));
+    }
   } catch (e) {
     console.error(`gyp: ${e.message}`);
     process.exitCode = 1;
