@@ -22,17 +22,19 @@ const PACKAGES = {
   '@emnapi/wasi-threads': '/node_modules/@emnapi/wasi-threads/dist/wasi-threads.mjs',
   '@tybys/wasm-util': '/node_modules/@tybys/wasm-util/dist/wasm-util.esm.js',
 };
-const SERVED = /^\/(wasm\/[\w.]+|out\/wasm\/qxwire\.wasm|test\/browser\/[\w.]+|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
+const SERVED = /^\/(wasm\/[\w.-]+|out\/wasm\/qxwire\.wasm|test\/browser\/[\w.-]+|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
 const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
 // Under /no-wasm/ the same files come with a policy without
-// 'wasm-unsafe-eval', under which the module must not compile.
+// 'wasm-unsafe-eval', under which the module must not compile; under
+// /no-worker/ with one that refuses every worker.
+const POLICIES = { '/no-wasm': "script-src 'self'", '/no-worker': `${CSP}; worker-src 'none'` };
 const NO_WASM = '/no-wasm';
 
 function serve(req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
-  const noWasm = url.pathname.startsWith(`${NO_WASM}/`);
-  if (noWasm) url.pathname = url.pathname.slice(NO_WASM.length);
+  const prefix = Object.keys(POLICIES).find((p) => url.pathname.startsWith(`${p}/`));
+  if (prefix) url.pathname = url.pathname.slice(prefix.length);
   if (!SERVED.test(url.pathname) || url.pathname.includes('..')) {
     res.writeHead(404).end();
     return;
@@ -50,7 +52,7 @@ function serve(req, res) {
     body = body.toString('utf8').replace(/(from\s*|import\s*)(['"])(@emnapi\/[\w-]+|@tybys\/wasm-util)\2/g,
       (all, lead, quote, name) => `${lead}${quote}${PACKAGES[name]}${quote}`);
   }
-  res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': noWasm ? "script-src 'self'" : CSP,
+  res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': prefix ? POLICIES[prefix] : CSP,
     'Cache-Control': 'no-store' });
   res.end(body);
 }
@@ -67,13 +69,13 @@ after(async () => {
   if (close) await close();
 });
 
-async function pageResults(prefix = '') {
+async function pageResults(prefix = '', file = 'page.html') {
   const page = await browser.newPage();
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
-    await page.goto(`${origin}${prefix}/test/browser/page.html`);
+    await page.goto(`${origin}${prefix}/test/browser/${file}`);
     const results = await page.evaluate(() => window.results, undefined, { timeout: TIMEOUT_MS });
     return { results, problems };
   } finally {
@@ -130,4 +132,67 @@ test('the browser entry gives native results on the main thread and in a Web Wor
     if (clockCompared === 2) return;
   }
   assert.fail('token and baseKey never ran within one second of the native ones');
+});
+
+// The Promise forms of init()'s result against the synchronous methods and
+// against the native forms: with a worker, long texts are answered by it
+// (the page counts the workers made and the results they post); where none
+// starts, every call runs on the page's thread with the same outcomes. A
+// worker that cannot start is reported by the browser as it is refused,
+// which the page cannot keep out of its console.
+const FORMS_PAGES = {
+  'a worker': { path: '/test/browser/forms.html', worker: 'answers' },
+  // The longest texts do not fit in 2 MiB: the worker's instance refuses
+  // them with the method's Error.
+  'a worker, memory capped at 2 MiB': { path: '/test/browser/forms.html?maximumPages=32', worker: 'answers', capped: true },
+  'worker: false': { path: '/test/browser/forms.html?worker=false', worker: 'none' },
+  "a CSP with worker-src 'none'": { path: '/no-worker/test/browser/forms.html', worker: 'refused', console: /worker|Content Security Policy/i },
+  'a worker script that is not found': { path: '/test/browser/forms.html?worker=/test/browser/missing.mjs', worker: 'refused', console: /404|Failed to load/i },
+};
+const WORKER_REFUSALS = [
+  'not null', 'not number 5', 'not [object Object]', '; "http://[" is not a URL', 'not boolean true',
+].map((end) => `TypeError: qxwire: init({ worker }) takes the URL (string or URL) of the worker's script${end.startsWith(';') ? '' : ', or false,'} ${end.replace(/^; /, '; ')}`.replace(" ;", ';'));
+
+function assertSameAsMethods(cases, where) {
+  for (const [name, { sync, later }] of Object.entries(cases)) {
+    const expected = sync.startsWith('threw ') ? `rejected ${sync.slice('threw '.length)}` : `resolved ${sync}`;
+    assert.equal(later, expected, `${where}: ${name}`);
+  }
+}
+
+test('the Promise forms give what the methods and the native forms give, long texts through a Web Worker', async (t) => {
+  const { runForms, LONG_CASES } = await import(path.join(__dirname, 'forms.mjs'));
+  const nativeEntry = require(root);
+  assert.equal(nativeEntry.build, 'native');
+  const native = await runForms(nativeEntry, nativeEntry.QXHelper);
+  assertSameAsMethods(native.cases, 'native');
+  for (const [name, variant] of Object.entries(FORMS_PAGES)) {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error' && !(variant.console && variant.console.test(m.text()))) problems.push(m.text()); });
+    page.on('pageerror', (e) => problems.push(String(e)));
+    try {
+      await page.goto(`${origin}${variant.path}`);
+      const r = await page.evaluate(() => window.results, undefined, { timeout: TIMEOUT_MS });
+      assert.equal(r.error, undefined, `${name}: ${r.error}`);
+      assert.deepEqual(problems, [], name);
+      if (variant.capped) {
+        const refused = Object.values(r.cases).filter((c) => /too large for the memory/.test(c.later));
+        assert.ok(refused.length >= 2, `${name}: ${refused.length} calls refused`);
+      } else {
+        assert.deepEqual(r.cases, native.cases, name);
+      }
+      assertSameAsMethods(r.cases, name);
+      assert.deepEqual(r.refused, WORKER_REFUSALS, name);
+      const [short, long] = r.marks;
+      t.diagnostic(`${name}: after the short calls ${JSON.stringify(short)}, after the long ones ${JSON.stringify(long)}`);
+      // No worker for short texts and refused arguments.
+      assert.equal(short.made, 0, name);
+      if (variant.worker === 'answers') assert.deepEqual(long, { made: 1, results: LONG_CASES, failed: 0 }, name);
+      else if (variant.worker === 'none') assert.deepEqual(long, { made: 0, results: 0, failed: 0 }, name);
+      else assert.equal(long.results, 0, name);
+    } finally {
+      await page.close();
+    }
+  }
 });
