@@ -236,14 +236,16 @@ function offThreadForms(binding, module, maximumPages, workerUrl) {
 
   const make = (method) => {
     const { count, fits } = FORMS[method];
-    return async (...args) => {
+    const name = `${method}Async`;
+    // Named as the Node entry's forms are; a method, so not a constructor.
+    return { async [name](...args) {
       if (!fits(args) || args[0].length < LOCAL_MAX || !started()) return local(method, args);
       const id = nextId++;
       const promise = new Promise((resolve, reject) => jobs.set(id, { resolve, reject, method, args }));
       if (typeof worker.ref === 'function') worker.ref();
       handOver(id, method, args[0], count === 3 ? [args[1], args[2]] : []);
       return promise;
-    };
+    } }[name];
   };
   return { codeAsync: make('code'), marshalAsync: make('marshal'), parseAsync: make('parse') };
 }

@@ -183,6 +183,7 @@ test('the Promise forms give what the methods and the native forms give, long te
         assert.deepEqual(r.cases, native.cases, name);
       }
       assertSameAsMethods(r.cases, name);
+      assert.deepEqual(r.fidelity, native.fidelity, name);
       assert.deepEqual(r.refused, WORKER_REFUSALS, name);
       const [short, long] = r.marks;
       t.diagnostic(`${name}: after the short calls ${JSON.stringify(short)}, after the long ones ${JSON.stringify(long)}`);

@@ -191,6 +191,7 @@ for (const [name, recipe] of Object.entries(RECIPES)) {
     // The Promise forms as the native ones, the long texts answered by the
     // one worker the page made.
     assert.deepEqual(results.forms.cases, nativeForms.cases);
+    assert.deepEqual(results.forms.fidelity, nativeForms.fidelity);
     assert.deepEqual(results.forms.marks, [{ made: 0, results: 0, failed: 0 }, { made: 1, results: LONG_CASES, failed: 0 }]);
   });
 }

@@ -1,9 +1,11 @@
 // The Promise forms against the synchronous methods, for a page's init()
 // result or for Node's exports: short texts (which stay on the calling
-// thread), wrong arguments (which reject as the method throws), and texts
-// of 1 Mi UTF-16 units or more (which leave it), one of them longer than a
-// slice of the hand-over with a surrogate pair cut by the slice's end.
-// Outcomes are plain JSON: a result's bytes as their length and a digest.
+// thread) and texts of 1 Mi UTF-16 units or more (which leave it), one of
+// them longer than a slice of the hand-over with a surrogate pair cut by
+// the slice's end; and the forms' rows of the fidelity table (wrong
+// arguments, counts, receivers). Outcomes are plain JSON: a result's bytes
+// as their length and a digest.
+import { fidelityForms } from './fidelity.mjs';
 const P = { versions: { node: '20.20.2', chrome: '120.0.6099.56', napi: '9' } };
 
 // Where the hand-over cuts a long text (its slices are of 4 Mi units).
@@ -25,16 +27,6 @@ const CASES = {
   'marshal extra arguments': ['marshal', ['YWJj', 2 ** 31, false, {}, () => 1]],
   'parse short': ['parse', ['AQIDBAUGBwgJCgsMDQ4PEA==']],
   'parse under 14 bytes': ['parse', ['AQID']],
-  'code()': ['code', []],
-  'code(5)': ['code', [5]],
-  'code(null)': ['code', [null]],
-  'marshal()': ['marshal', []],
-  "marshal('YWJj', '1', true)": ['marshal', ['YWJj', '1', true]],
-  "marshal('YWJj', 1, 1)": ['marshal', ['YWJj', 1, 1]],
-  'marshal(5, {}, null)': ['marshal', [5, {}, null]],
-  'parse()': ['parse', []],
-  'parse(undefined)': ['parse', [undefined]],
-  'parse({})': ['parse', [{}]],
   'code long': ['code', [body(300000)], true],
   'code long, two-byte text with a lone surrogate': ['code', [`${body(300000)}\ud800é${body(10)}`], true],
   'code longer than a slice, a pair cut at its end': ['code', [cutPair()], true],
@@ -103,6 +95,7 @@ export async function runForms(forms, QXHelper, between = () => null) {
     });
     out.marks.push(between());
   }
+  out.fidelity = await fidelityForms(forms);
   return out;
 }
 
