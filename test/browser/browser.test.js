@@ -6,56 +6,21 @@
 // outcome must equal the native binary's for the same inputs.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { openBrowser } = require('./chromium');
+const { openBrowser, repositoryServer } = require('./chromium');
 
 const root = path.resolve(__dirname, '..', '..');
 const CSP = "script-src 'self' 'wasm-unsafe-eval'";
 const TIMEOUT_MS = 60000;
 
-// What a bundler would do: bare package names in the served modules become
-// paths of their ES module builds.
-const PACKAGES = {
-  '@emnapi/core': '/node_modules/@emnapi/core/dist/emnapi-core.mjs',
-  '@emnapi/runtime': '/node_modules/@emnapi/runtime/dist/emnapi.mjs',
-  '@emnapi/wasi-threads': '/node_modules/@emnapi/wasi-threads/dist/wasi-threads.mjs',
-  '@tybys/wasm-util': '/node_modules/@tybys/wasm-util/dist/wasm-util.esm.js',
-};
 const SERVED = /^\/(wasm\/[\w.-]+|out\/wasm\/qxwire\.wasm|test\/browser\/[\w.-]+|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
-const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
 // Under /no-wasm/ the same files come with a policy without
 // 'wasm-unsafe-eval', under which the module must not compile; under
 // /no-worker/ with one that refuses every worker.
-const POLICIES = { '/no-wasm': "script-src 'self'", '/no-worker': `${CSP}; worker-src 'none'` };
 const NO_WASM = '/no-wasm';
-
-function serve(req, res) {
-  const url = new URL(req.url, 'http://127.0.0.1');
-  const prefix = Object.keys(POLICIES).find((p) => url.pathname.startsWith(`${p}/`));
-  if (prefix) url.pathname = url.pathname.slice(prefix.length);
-  if (!SERVED.test(url.pathname) || url.pathname.includes('..')) {
-    res.writeHead(404).end();
-    return;
-  }
-  const file = path.join(root, url.pathname);
-  let body;
-  try {
-    body = fs.readFileSync(file);
-  } catch {
-    res.writeHead(404).end();
-    return;
-  }
-  const type = TYPES[path.extname(file)] || 'application/octet-stream';
-  if (type === 'text/javascript') {
-    body = body.toString('utf8').replace(/(from\s*|import\s*)(['"])(@emnapi\/[\w-]+|@tybys\/wasm-util)\2/g,
-      (all, lead, quote, name) => `${lead}${quote}${PACKAGES[name]}${quote}`);
-  }
-  res.writeHead(200, { 'Content-Type': type, 'Content-Security-Policy': prefix ? POLICIES[prefix] : CSP,
-    'Cache-Control': 'no-store' });
-  res.end(body);
-}
+const serve = repositoryServer({ served: SERVED, csp: CSP,
+  policies: { [NO_WASM]: "script-src 'self'", '/no-worker': `${CSP}; worker-src 'none'` } });
 
 let browser;
 let origin;
