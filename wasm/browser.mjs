@@ -13,8 +13,9 @@
 // as the URL a bundler gives for `import wasm from 'qxwire/qxwire.wasm'`. In
 // Node (a test runner) a file: URL is read from the disk. Byte results are
 // Uint8Array, or Buffer where globalThis.Buffer exists (a polyfill). A
-// Content-Security-Policy must allow 'wasm-unsafe-eval'. The loader's
-// workings are in core.mjs, shared with the Node loader.
+// Content-Security-Policy must allow 'wasm-unsafe-eval'. init() also gives
+// the Promise forms, which take long texts to a Web Worker (below). The
+// loader's workings are in core.mjs, shared with the Node loader.
 import { bytesType, instantiate } from './browser-instance.mjs';
 import { checkMaximumPages, checkModule } from './core.mjs';
 
