@@ -2,12 +2,10 @@
 // as a module worker): an instance of its own, made from the compiled module
 // the page's init() used, on which codeAsync, marshalAsync and parseAsync
 // run off the page's thread. The first message is { start, maximumPages }
-// (start: the WebAssembly.Module); the worker answers { ready } or
-// { failed }. Then a text arrives in pieces, in order, the first with the
-// form's other arguments (or, marked whole, all of it again in one piece,
-// in the place of the pieces so far); the result goes back with its
-// ArrayBuffers transferred, an exception as its class name, message and
-// code.
+// (start: the WebAssembly.Module); should the instance fail, the worker
+// answers { failed }. Then a text arrives in pieces, in order, the first with the
+// form's other arguments; the result goes back with its ArrayBuffers
+// transferred, an exception as its class name, message and code.
 import { instantiate } from './browser-instance.mjs';
 
 let binding = null;
@@ -44,7 +42,7 @@ function postError(id, e) {
 
 function start(module, maximumPages) {
   binding = instantiate(module, maximumPages);
-  binding.then(() => postMessage({ ready: true }), (e) => postMessage({ failed: String(e && e.message || e) }));
+  binding.catch((e) => postMessage({ failed: String(e && e.message || e) }));
 }
 
 onmessage = ({ data }) => {
@@ -52,18 +50,16 @@ onmessage = ({ data }) => {
     start(data.start, data.maximumPages);
     return;
   }
-  const { id, method, piece, rest, last, whole } = data;
+  const { id, method, piece, rest, last } = data;
   if (binding === null) return;
-  if (whole) texts.delete(id);
-  let job = texts.get(id);
-  if (job === undefined) {
-    job = { pieces: [], rest };
-    texts.set(id, job);
-  }
+  const job = texts.get(id) || { pieces: [], rest };
   job.pieces.push(piece);
-  if (!last) return;
+  if (!last) {
+    texts.set(id, job);
+    return;
+  }
   texts.delete(id);
-  const text = job.pieces.length === 1 ? job.pieces[0] : job.pieces.join('');
+  const text = job.pieces.length === 1 ? piece : job.pieces.join('');
   queue = queue.then(() => binding).then((b) => b[`${method}Async`](text, ...job.rest))
     .then((value) => post(id, method, value), (e) => postError(id, e));
 };

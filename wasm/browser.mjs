@@ -201,7 +201,7 @@ function offThreadForms(binding, module, maximumPages, workerUrl) {
           return;
         }
         const job = jobs.get(data.id);
-        if (data.ready || job === undefined) return;
+        if (job === undefined) return;
         jobs.delete(data.id);
         idle();
         if (data.error) job.reject(errorOf(data.error));
