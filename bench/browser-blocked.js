@@ -6,7 +6,8 @@
 // the runtime runs them). The browser and this script are pinned to one
 // core, as side-by-side.js is (bench/pinned.js). The page
 // (bench/browser-blocked.mjs) does the timing; medians of interleaved
-// rounds in each of --pages fresh pages, and of the pages' medians.
+// rounds in each of --pages fresh pages (each in a browser context, and so
+// a renderer process, of its own), and of the pages' medians.
 //
 //   node bench/browser-blocked.js [--mb 100] [--rounds 7] [--pages 2] [--methods code,marshal,parse]
 const { parseArgs } = require('node:util');
@@ -26,14 +27,17 @@ async function main() {
   const perPage = [];
   try {
     for (let p = 0; p < Number(values.pages); p++) {
-      const page = await browser.newPage();
+      // A context of its own: a fresh renderer process, which pays its own
+      // garbage collection.
+      const context = await browser.newContext();
+      const page = await context.newPage();
       try {
         await page.goto(`${origin}/bench/browser-blocked.html?mb=${values.mb}&rounds=${values.rounds}&methods=${values.methods}`);
         const r = await page.evaluate(() => window.results, undefined, { timeout: 0 });
         if (r.error) throw new Error(r.error);
         perPage.push(r);
       } finally {
-        await page.close();
+        await context.close();
       }
     }
   } finally {
