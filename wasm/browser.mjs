@@ -21,6 +21,12 @@ import { checkMaximumPages, checkModule } from './core.mjs';
 
 const TAKES = 'a URL (string or URL), a Response, the bytes of the .wasm file or a WebAssembly.Module';
 
+// An option's value as a message names it: null, [object Object], number 5.
+function shown(value) {
+  if (value === null) return 'null';
+  return typeof value === 'object' ? Object.prototype.toString.call(value) : `${typeof value} ${String(value)}`;
+}
+
 // The default place of the .wasm file, next to this package's files. Made
 // here, not when the module loads, so that a bundle that has no
 // import.meta.url (esbuild's IIFE) still loads, and init({ wasm }) serves.
@@ -58,8 +64,7 @@ async function compiled(wasm) {
   }
   if (typeof Response === 'function' && wasm instanceof Response) return fromResponse(wasm, wasm.url || 'a Response');
   if (typeof wasm !== 'string' && !(wasm instanceof URL)) {
-    const shown = wasm === null ? 'null' : typeof wasm === 'object' ? Object.prototype.toString.call(wasm) : `${typeof wasm} ${String(wasm)}`;
-    throw new TypeError(`qxwire: init({ wasm }) takes ${TAKES}, not ${shown}`);
+    throw new TypeError(`qxwire: init({ wasm }) takes ${TAKES}, not ${shown(wasm)}`);
   }
   let url;
   try {
@@ -256,8 +261,7 @@ function offThreadForms(binding, module, maximumPages, workerUrl) {
 function checkWorker(worker) {
   if (worker === undefined || worker === false) return worker;
   if (typeof worker !== 'string' && !(worker instanceof URL)) {
-    const shown = worker === null ? 'null' : typeof worker === 'object' ? Object.prototype.toString.call(worker) : `${typeof worker} ${String(worker)}`;
-    throw new TypeError(`qxwire: init({ worker }) takes the URL (string or URL) of the worker's script, or false, not ${shown}`);
+    throw new TypeError(`qxwire: init({ worker }) takes the URL (string or URL) of the worker's script, or false, not ${shown(worker)}`);
   }
   try {
     return new URL(worker, typeof location === 'object' && location !== null ? location.href : undefined);
