@@ -2,8 +2,9 @@
 // The browser entry (wasm/browser.mjs) in Debian's headless Chromium, driven
 // by playwright-core with the system browser: a page served from 127.0.0.1
 // under `Content-Security-Policy: script-src 'self' 'wasm-unsafe-eval'` runs
-// the table of cases.mjs on the main thread and in a Web Worker, and every
-// outcome must equal the native binary's for the same inputs.
+// the table of cases.mjs on the main thread and in a Web Worker, and the
+// Promise forms' table of forms.mjs on the main thread; every outcome must
+// equal the native binary's for the same inputs.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -114,9 +115,15 @@ const FORMS_PAGES = {
   "a CSP with worker-src 'none'": { path: '/no-worker/test/browser/forms.html', worker: 'refused', console: /worker|Content Security Policy/i },
   'a worker script that is not found': { path: '/test/browser/forms.html?worker=/test/browser/missing.mjs', worker: 'refused', console: /404|Failed to load/i },
 };
+// What init() rejects with for worker: null, 5, {}, 'http://[' and true.
+const TAKES_WORKER = "TypeError: qxwire: init({ worker }) takes the URL (string or URL) of the worker's script";
 const WORKER_REFUSALS = [
-  'not null', 'not number 5', 'not [object Object]', '; "http://[" is not a URL', 'not boolean true',
-].map((end) => `TypeError: qxwire: init({ worker }) takes the URL (string or URL) of the worker's script${end.startsWith(';') ? '' : ', or false,'} ${end.replace(/^; /, '; ')}`.replace(" ;", ';'));
+  `${TAKES_WORKER}, or false, not null`,
+  `${TAKES_WORKER}, or false, not number 5`,
+  `${TAKES_WORKER}, or false, not [object Object]`,
+  `${TAKES_WORKER}; "http://[" is not a URL`,
+  `${TAKES_WORKER}, or false, not boolean true`,
+];
 
 function assertSameAsMethods(cases, where) {
   for (const [name, { sync, later }] of Object.entries(cases)) {
