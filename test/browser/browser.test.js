@@ -113,6 +113,9 @@ const FORMS_PAGES = {
   'a worker, memory capped at 2 MiB': { path: '/test/browser/forms.html?maximumPages=32', worker: 'answers', capped: true },
   'worker: false': { path: '/test/browser/forms.html?worker=false', worker: 'none' },
   "a CSP with worker-src 'none'": { path: '/no-worker/test/browser/forms.html', worker: 'refused', console: /worker|Content Security Policy/i },
+  // The Worker constructor itself throws (SecurityError), as from a page
+  // opened from file:.
+  'a worker script of another origin': { path: '/test/browser/forms.html?worker=http://localhost:9/browser-worker.mjs', worker: 'refused' },
   'a worker script that is not found': { path: '/test/browser/forms.html?worker=/test/browser/missing.mjs', worker: 'refused', console: /404|Failed to load/i },
 };
 // What init() rejects with for worker: null, 5, {}, 'http://[' and true.
