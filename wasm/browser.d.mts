@@ -32,8 +32,31 @@ export interface InitOptions {
   wasm?: string | ArrayBuffer | ArrayBufferView | object;
   /** The memory's ceiling in 64 KiB pages (default 65536: 4 GiB). */
   maximumPages?: number;
+  /**
+   * The script of the Promise forms' Web Worker (`qxwire/browser-worker`,
+   * bundled), where a bundler put it; a string is resolved against the
+   * page. `false`: no worker, the forms run on the calling thread. Default:
+   * the script next to the browser entry, which Vite and webpack bundle.
+   */
+  worker?: string | URL | false;
+}
+
+/** What `init()` resolves with: the class and the Promise forms of one instance. */
+export interface BrowserBuild {
+  QXHelper: BrowserQXHelperClass;
+  build: 'wasm';
+  /**
+   * `code` as a Promise: resolves with what `code(text)` returns, rejects
+   * with what it throws. A text of 1 Mi UTF-16 units or more is decoded on
+   * a Web Worker.
+   */
+  codeAsync(text: string): Promise<number>;
+  /** `marshal` as a Promise, off the calling thread for a long text. */
+  marshalAsync(text: string, key: number, compressed: boolean): Promise<Uint8Array>;
+  /** `parse` as a Promise, off the calling thread for a long text. */
+  parseAsync(text: string): Promise<BrowserParsedFrame>;
 }
 
 /** Makes a new instance of the WebAssembly build. */
-export declare function init(options?: InitOptions): Promise<{ QXHelper: BrowserQXHelperClass; build: 'wasm' }>;
+export declare function init(options?: InitOptions): Promise<BrowserBuild>;
 export default init;

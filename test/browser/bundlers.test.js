@@ -24,21 +24,27 @@ let browser;
 let origin;
 let close;
 
-// The page's script: the table on the main thread, its outcomes in
-// window.results. No top-level await, which an IIFE bundle cannot hold.
+// The page's script: the table on the main thread, then the Promise forms
+// with the Web Workers counted, its outcomes in window.results. No
+// top-level await, which an IIFE bundle cannot hold.
 const RUN = `import { runCases } from './cases.mjs';
+import { countWorkers, runForms } from './forms.mjs';
 export function run(init, options) {
-  window.results = init(options).then(({ QXHelper, build }) => ({ build, cases: runCases(QXHelper) }))
+  const counts = countWorkers();
+  window.results = init(options)
+    .then(async (forms) => ({ build: forms.build, cases: runCases(forms.QXHelper), forms: await runForms(forms, forms.QXHelper, counts) }))
     .catch((e) => ({ error: String(e && e.stack || e) }));
 }
 `;
 
 // Each bundler's recipe: the entry it bundles and how it is run, into
-// work/<name>/dist, whose index.html is the page.
+// work/<name>/dist, whose index.html is the page. Where the bundler does
+// not follow the browser entry's worker, the recipe bundles the worker's
+// script (qxwire/browser-worker) as an entry of its own and passes its URL.
 const ENTRY_ASSET = `import { init } from 'qxwire/browser';
 import wasm from 'qxwire/qxwire.wasm';
 import { run } from './run.mjs';
-run(init, { wasm });
+run(init, { wasm, worker: './browser-worker.js' });
 `;
 const ENTRY_DEFAULT = `import { init } from 'qxwire/browser';
 import { run } from './run.mjs';
@@ -46,27 +52,30 @@ run(init);
 `;
 const ENTRY_COPIED = `import { init } from 'qxwire/browser';
 import { run } from './run.mjs';
-run(init, { wasm: new URL('./qxwire.wasm', import.meta.url) });
+run(init, { wasm: new URL('./qxwire.wasm', import.meta.url), worker: new URL('./browser-worker.js', import.meta.url) });
 `;
 const page = (script, type) => `<!doctype html><html><head><meta charset="utf-8"><link rel="icon" href="data:,">
 <script ${type === 'module' ? 'type="module" ' : ''}src="./${script}"></script></head><body></body></html>`;
 
+const esbuildEntries = (dir) => [path.join(dir, 'entry.mjs'), { in: 'qxwire/browser-worker', out: 'browser-worker' }];
+
 const RECIPES = {
-  // esbuild --bundle --format=esm --loader:.wasm=file, the .wasm imported as a file.
+  // esbuild --bundle --format=esm --loader:.wasm=file, the .wasm imported as
+  // a file, qxwire/browser-worker a second entry point.
   'esbuild esm': {
     entry: ENTRY_ASSET,
     async build(dir, dist) {
-      await require('esbuild').build({ entryPoints: [path.join(dir, 'entry.mjs')], bundle: true, format: 'esm',
+      await require('esbuild').build({ entryPoints: esbuildEntries(dir), bundle: true, format: 'esm',
         loader: { '.wasm': 'file' }, outdir: dist, logLevel: 'silent' });
       fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'module'));
     },
   },
   // esbuild --bundle --loader:.wasm=file in its default format (an IIFE,
-  // where import.meta is empty).
+  // where import.meta is empty), the worker's script too.
   'esbuild iife': {
     entry: ENTRY_ASSET,
     async build(dir, dist) {
-      await require('esbuild').build({ entryPoints: [path.join(dir, 'entry.mjs')], bundle: true,
+      await require('esbuild').build({ entryPoints: esbuildEntries(dir), bundle: true,
         loader: { '.wasm': 'file' }, outdir: dist, logLevel: 'silent' });
       fs.writeFileSync(path.join(dist, 'index.html'), page('entry.js', 'classic'));
     },
@@ -98,13 +107,17 @@ const RECIPES = {
     },
   },
   // rollup with @rollup/plugin-node-resolve (browser field), the .wasm
-  // copied next to the bundle and its URL passed to init().
+  // copied next to the bundle and its URL passed to init(), the worker's
+  // script a second input.
   rollup: {
     entry: ENTRY_COPIED,
     async build(dir, dist) {
       const { rollup } = await import('rollup');
       const { nodeResolve } = await import('@rollup/plugin-node-resolve');
-      const bundle = await rollup({ input: path.join(dir, 'entry.mjs'), plugins: [nodeResolve({ browser: true })], onwarn() {} });
+      const input = { entry: path.join(dir, 'entry.mjs'), 'browser-worker': 'qxwire/browser-worker' };
+      // The plugin resolves a bare input from the folder rollup runs in, the
+      // project's own; rootDir names it here.
+      const bundle = await rollup({ input, plugins: [nodeResolve({ browser: true, rootDir: dir })], onwarn() {} });
       await bundle.write({ dir: dist, format: 'es' });
       await bundle.close();
       fs.copyFileSync(require.resolve('qxwire/qxwire.wasm', { paths: [dir] }), path.join(dist, 'qxwire.wasm'));
@@ -119,7 +132,7 @@ function project(name, entry) {
   fs.mkdirSync(path.join(dir, 'node_modules'), { recursive: true });
   fs.symlinkSync(root, path.join(dir, 'node_modules', 'qxwire'), 'dir');
   fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: `page-${name.replace(/ /g, '-')}`, private: true, type: 'module' }));
-  for (const file of ['cases.mjs', 'fidelity.mjs']) fs.copyFileSync(path.join(__dirname, file), path.join(dir, file));
+  for (const file of ['cases.mjs', 'fidelity.mjs', 'forms.mjs']) fs.copyFileSync(path.join(__dirname, file), path.join(dir, file));
   fs.writeFileSync(path.join(dir, 'run.mjs'), RUN);
   fs.writeFileSync(path.join(dir, 'entry.mjs'), entry);
   return dir;
@@ -164,6 +177,9 @@ for (const [name, recipe] of Object.entries(RECIPES)) {
   test(`${name}: the bundled page gives native results`, async () => {
     const { runCases } = await import(path.join(__dirname, 'cases.mjs'));
     const native = runCases(require(path.join(root, 'build', 'Release', 'qxwire.node')).QXHelper);
+    const { runForms, LONG_CASES } = await import(path.join(__dirname, 'forms.mjs'));
+    const nativeEntry = require(root);
+    const nativeForms = await runForms(nativeEntry, nativeEntry.QXHelper);
     const dir = project(name, recipe.entry);
     const dist = path.join(dir, 'dist');
     await recipe.build(dir, dist);
@@ -172,6 +188,11 @@ for (const [name, recipe] of Object.entries(RECIPES)) {
     assert.deepEqual(problems, []);
     assert.equal(results.build, 'wasm');
     assert.deepEqual(results.cases, native);
+    // The Promise forms as the native ones, the long texts answered by the
+    // one worker the page made.
+    assert.deepEqual(results.forms.cases, nativeForms.cases);
+    assert.deepEqual(results.forms.fidelity, nativeForms.fidelity);
+    assert.deepEqual(results.forms.marks, [{ made: 0, results: 0, failed: 0 }, { made: 1, results: LONG_CASES, failed: 0 }]);
   });
 }
 

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { openBrowser } = require('./chromium');
 
 const root = path.resolve(__dirname, '..', '..');
-const SERVED = /^\/(examples\/browser\/[\w.]+|wasm\/[\w.]+|out\/wasm\/qxwire\.wasm|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
+const SERVED = /^\/(examples\/browser\/[\w.]+|wasm\/[\w.-]+|out\/wasm\/qxwire\.wasm|node_modules\/@(emnapi|tybys)\/[\w/.-]+)$/;
 const TYPES = { '.mjs': 'text/javascript', '.js': 'text/javascript', '.html': 'text/html', '.wasm': 'application/wasm' };
 
 let browser;

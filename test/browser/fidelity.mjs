@@ -87,3 +87,58 @@ export function fidelityTable(QXHelper) {
   for (const [name, fn] of Object.entries(counts)) rows[`count: ${name}`] = outcome(fn);
   return rows;
 }
+
+// The Promise forms' rows: each call's outcome as it settles (a form never
+// throws at the call). `forms` holds codeAsync, marshalAsync and parseAsync:
+// the package's exports in Node, init()'s result in a page.
+async function settled(fn) {
+  let promise;
+  try {
+    promise = fn();
+  } catch (e) {
+    return `threw at the call ${outcome(() => { throw e; })}`;
+  }
+  if (!(promise instanceof Promise)) return `returned ${outcome(() => promise)}`;
+  try {
+    const value = await promise;
+    return `resolved ${outcome(() => value)}`;
+  } catch (e) {
+    return `rejected ${outcome(() => { throw e; })}`;
+  }
+}
+
+export async function fidelityForms(forms) {
+  const { codeAsync, marshalAsync, parseAsync } = forms;
+  const calls = {
+    'codeAsync()': () => codeAsync(),
+    'parseAsync()': () => parseAsync(),
+    'marshalAsync()': () => marshalAsync(),
+    "marshalAsync('YWJj')": () => marshalAsync('YWJj'),
+    "codeAsync('YWJj', 1, 2, 3, 4, 5, 6)": () => codeAsync('YWJj', 1, 2, 3, 4, 5, 6),
+    "codeAsync.call({}, 'YWJj')": () => codeAsync.call({}, 'YWJj'),
+    "parseAsync.call(null, 'YWJj')": () => parseAsync.call(null, 'YWJj'),
+  };
+  const wrong = { undefined, null: null, 5: 5, '{}': {}, true: true, symbol: Symbol('s'), bigint: 1n, "'x'": 'x' };
+  for (const [name, w] of Object.entries(wrong)) {
+    calls[`codeAsync(${name})`] = () => codeAsync(w);
+    calls[`parseAsync(${name})`] = () => parseAsync(w);
+    calls[`marshalAsync('YWJj', ${name}, true)`] = () => marshalAsync('YWJj', w, true);
+    calls[`marshalAsync('YWJj', 1, ${name})`] = () => marshalAsync('YWJj', 1, w);
+    calls[`marshalAsync(${name}, ${name}, ${name})`] = () => marshalAsync(w, w, w);
+  }
+  const rows = {};
+  // Whether a form is a constructor, asked without calling it (the message
+  // of `new f()` names the call site, which a minifier renames).
+  const constructs = (f) => {
+    try {
+      Reflect.construct(function () {}, [], f);
+      return 'a constructor';
+    } catch (e) {
+      return `not a constructor (${e.constructor.name})`;
+    }
+  };
+  rows['form: names, lengths'] = [codeAsync, marshalAsync, parseAsync]
+    .map((f) => `${f.name}/${f.length}, ${constructs(f)}`).join('; ');
+  for (const [name, fn] of Object.entries(calls)) rows[`form: ${name}`] = await settled(fn);
+  return rows;
+}

@@ -110,12 +110,17 @@ test('the WebAssembly build gives the native bytes and exceptions for every case
 // every exception, as the native build throws them (test/browser runs the
 // same table in Chromium).
 test('the fidelity table: every construction, receiver and argument case as the native build gives it', async (t) => {
-  const { fidelityTable } = await import(path.join(root, 'test', 'browser', 'fidelity.mjs'));
+  const { fidelityTable, fidelityForms } = await import(path.join(root, 'test', 'browser', 'fidelity.mjs'));
   const native = fidelityTable(Native);
   const wasm = fidelityTable(newWasm().exports.QXHelper);
   assert.deepEqual(wasm, native);
   const thrown = Object.values(native).filter((o) => /^\w*Error: /.test(o)).length;
   t.diagnostic(`${Object.keys(native).length} rows, ${thrown} of them exceptions, equal on both builds`);
+  // The Promise forms' rows, as the package entry gives the forms on each build.
+  const { promiseForms } = require('../../lib/promises');
+  const nativeForms = await fidelityForms(promiseForms(require(nativePath)));
+  assert.deepEqual(await fidelityForms(promiseForms(require('../../wasm/addon'))), nativeForms);
+  t.diagnostic(`${Object.keys(nativeForms).length} rows of the Promise forms, equal on both builds`);
 });
 
 test('token and baseKey agree with native within one second', () => {
