@@ -9,6 +9,10 @@ const { parentPort } = require('node:worker_threads');
 const binding = require('./instance').instantiate();
 
 const texts = new Map();
+// Calls run one after another: each holds its text in the instance's memory
+// until it settles, and calls overlapping there could together need more
+// memory than the instance may have, where the method would take each alone.
+let queue = Promise.resolve();
 
 // A Buffer's bytes as a transferable ArrayBuffer of their own.
 function owned(bytes) {
@@ -40,7 +44,8 @@ parentPort.on('message', ({ id, method, piece, rest, last, drop, whole }) => {
   if (!last) return;
   texts.delete(id);
   const text = job.pieces.length === 1 ? job.pieces[0] : job.pieces.join('');
-  binding[`${method}Async`](text, ...job.rest).then((value) => post(id, method, value), (e) => {
+  const call = () => binding[`${method}Async`](text, ...job.rest).then((value) => post(id, method, value), (e) => {
     parentPort.postMessage({ id, method, error: { name: e && e.constructor && e.constructor.name, message: e && e.message, code: e && e.code } });
   });
+  queue = queue.then(call, call);
 });
