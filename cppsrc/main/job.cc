@@ -12,19 +12,46 @@
 namespace qxwire {
 namespace {
 
+// Storage for a text of many megabytes is fresh from the system, and the
+// host's write faults it in page by page. On Linux it is asked for in huge
+// pages, before anything is written to it, where the system grants them on
+// request: a fault per 2 MiB instead of per 4 KiB.
+void preferHugePages(std::uint8_t* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+  if (size < 4 * huge) return;
+  const std::uintptr_t begin =
+      (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+  // Advice only: the write goes ahead the same way when it is not taken.
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 // Reads the string at `value` as the methods read a Base64 text: its UTF-8
 // bytes up to its UTF-16 length. That is all of them for an ASCII string;
 // for any other, every byte up to the first one of 0x80 or above, where
 // decoding stops, so it decodes exactly as all of them would.
-void readText(napi_env env, napi_value value, Job& job, bool slices);
-
-// Advises the system to back storage of many megabytes, not yet written,
-// with huge pages where it grants them on request (Linux); else nothing.
-void preferHugePages(std::uint8_t* data, std::size_t size);
+void readText(napi_env env, napi_value value, Job& job, bool slices) {
+  std::size_t units = 0;
+  const std::size_t offset = job.offset;
+  if (!host::stringUnits(env, value, &units) ||
+      !host::haveRoom(env, offset + std::uint64_t{units} + 1)) {
+    job.text.reserve(offset);
+    return;
+  }
+  if (slices && holdText(env, value, units, job)) return;
+  std::uint8_t* at = job.text.reserve(offset + units + 1);
+  job.text.cut(offset + host::writeUtf8(env, value, at + offset, units));
+}
 
 }  // namespace
 
-std::uint8_t* TextBytes::reserve(std::size_t size) {
+std::uint8_t* Storage::reserve(std::size_t size) {
   if (size > shortRoom) {
     // Out of memory is not handled: the process stops, as it would for any
     // other allocation.
@@ -37,10 +64,15 @@ std::uint8_t* TextBytes::reserve(std::size_t size) {
   return data_;
 }
 
-void TextBytes::release() {
+void Storage::release() {
   long_.reset();
   data_ = short_;
   size_ = 0;
+}
+
+std::uint8_t* Storage::reserve(napi_env env, std::uint64_t size) {
+  if (!host::haveRoom(env, size)) return nullptr;
+  return reserve(static_cast<std::size_t>(size));
 }
 
 const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
@@ -60,23 +92,6 @@ const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
   }
   return nullptr;
 }
-
-namespace {
-
-void readText(napi_env env, napi_value value, Job& job, bool slices) {
-  std::size_t units = 0;
-  const std::size_t offset = job.offset;
-  if (!host::stringUnits(env, value, &units) ||
-      !host::haveRoom(env, offset + std::uint64_t{units} + 1)) {
-    job.text.reserve(offset);
-    return;
-  }
-  if (slices && holdText(env, value, units, job)) return;
-  std::uint8_t* at = job.text.reserve(offset + units + 1);
-  job.text.cut(offset + host::writeUtf8(env, value, at + offset, units));
-}
-
-}  // namespace
 
 bool prepareResult(napi_env env, Job& job) {
   if (job.method == Method::code) return true;
@@ -170,27 +185,4 @@ napi_value makeResult(napi_env env, Job& job) {
   return result;
 }
 
-namespace {
-
-// Storage for a text of many megabytes is fresh from the system, and the
-// host's write faults it in page by page. On Linux it is asked for in huge
-// pages, before anything is written to it, where the system grants them on
-// request: a fault per 2 MiB instead of per 4 KiB.
-void preferHugePages(std::uint8_t* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-  if (size < 4 * huge) return;
-  const std::uintptr_t begin =
-      (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end =
-      (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-  // Advice only: the write goes ahead the same way when it is not taken.
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-}  // namespace
 }  // namespace qxwire

@@ -31,17 +31,20 @@ inline constexpr std::size_t directBufferMin = SIZE_MAX;
 inline constexpr std::size_t directBufferMin = 1024;
 #endif
 
-// Storage for a text, held in the object itself when it is short, so that a
-// short call allocates nothing for it; long storage is not zeroed, since
-// every byte read from it is written first.
-class TextBytes {
+// Storage for a call's bytes (a text, a triple, UTF-16 units), held in the
+// object itself when short, so that a short call allocates nothing for it;
+// long storage is not zeroed, since every byte read from it is written first.
+class Storage {
  public:
   static constexpr std::size_t shortRoom = 1024;
-  TextBytes() = default;
-  TextBytes(const TextBytes&) = delete;
-  TextBytes& operator=(const TextBytes&) = delete;
+  Storage() = default;
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
   // Room for size bytes, its contents not kept; size() becomes size.
   std::uint8_t* reserve(std::size_t size);
+  // The same for a size summed from string lengths: null, with the failure
+  // raised, when the build cannot hold it (host::haveRoom).
+  std::uint8_t* reserve(napi_env env, std::uint64_t size);
   void cut(std::size_t size) { size_ = size; }
   // Gives back long storage (on the pool, so that the calling thread does
   // not return it to the system).
@@ -53,7 +56,8 @@ class TextBytes {
   struct Free {
     void operator()(std::uint8_t* p) const { std::free(p); }
   };
-  std::uint8_t short_[shortRoom];
+  // Aligned for the UTF-16 units that serialize reads into it.
+  alignas(8) std::uint8_t short_[shortRoom];
   std::unique_ptr<std::uint8_t, Free> long_;
   std::uint8_t* data_ = short_;
   std::size_t size_ = 0;
@@ -66,7 +70,7 @@ struct Job {
   Method method;
   // The text (see readText), behind `offset` bytes left for marshal's
   // header, and marshal's other two arguments.
-  TextBytes text;
+  Storage text;
   std::size_t offset = 0;
   std::int32_t key = 0;
   bool compressed = false;

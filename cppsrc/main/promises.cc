@@ -135,8 +135,8 @@ napi_value start(napi_env env, std::unique_ptr<Task> task, const char* name) {
 // The three entries read their arguments exactly as code, marshal and parse
 // do, in the same order and with the same checks; the entry's data is the
 // environment's record.
-napi_value form(napi_env env, napi_callback_info cbinfo, Method method,
-                const char* name) {
+template <Method method>
+napi_value form(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   auto task = std::make_unique<Task>(method);
   const auto* record = static_cast<const EnvironmentRecord*>(info.Data());
@@ -144,19 +144,10 @@ napi_value form(napi_env env, napi_callback_info cbinfo, Method method,
   if (const char* refusal = readArguments(env, info, task->job, true)) {
     return host::refuse(env, refusal);
   }
-  return start(env, std::move(task), name);
-}
-
-napi_value codeAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::code, "qxwire:code");
-}
-
-napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::marshal, "qxwire:marshal");
-}
-
-napi_value parseAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::parse, "qxwire:parse");
+  return start(env, std::move(task),
+               method == Method::code      ? "qxwire:code"
+               : method == Method::marshal ? "qxwire:marshal"
+                                           : "qxwire:parse");
 }
 
 napi_property_descriptor hidden(const char* name, napi_callback entry,
@@ -196,9 +187,9 @@ void definePromiseForms(napi_env env, napi_value exports,
                         EnvironmentRecord* record) {
   keepSliceFunction(env, record);
   const napi_property_descriptor forms[] = {
-      hidden("codeAsync", codeAsync, record),
-      hidden("marshalAsync", marshalAsync, record),
-      hidden("parseAsync", parseAsync, record),
+      hidden("codeAsync", form<Method::code>, record),
+      hidden("marshalAsync", form<Method::marshal>, record),
+      hidden("parseAsync", form<Method::parse>, record),
   };
   host::defineProperties(env, exports, sizeof forms / sizeof forms[0], forms);
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "codec/utf16.h"
 #include "format/triple.h"
@@ -19,9 +18,12 @@ namespace qxwire {
 const QXHelper::MethodRecord QXHelper::serializeRecord{&QXHelper::serialize};
 const QXHelper::MethodRecord QXHelper::tokenRecord{&QXHelper::token};
 const QXHelper::MethodRecord QXHelper::baseKeyRecord{&QXHelper::baseKey};
-const QXHelper::MethodRecord QXHelper::codeRecord{&QXHelper::code};
-const QXHelper::MethodRecord QXHelper::parseRecord{&QXHelper::parse};
-const QXHelper::MethodRecord QXHelper::marshalRecord{&QXHelper::marshal};
+const QXHelper::MethodRecord QXHelper::codeRecord{
+    &QXHelper::inPlace<Method::code>};
+const QXHelper::MethodRecord QXHelper::parseRecord{
+    &QXHelper::inPlace<Method::parse>};
+const QXHelper::MethodRecord QXHelper::marshalRecord{
+    &QXHelper::inPlace<Method::marshal>};
 
 // A fixed random value that marks objects of this class: no other add-on
 // marks its objects with it.
@@ -125,32 +127,22 @@ napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
 
 namespace {
 
-// The storage a triple of `total` bytes is written into: on the stack when
-// short, the result's own Buffer when long (a copy costs less for a short
-// one), else a vector. False, with the failure raised, when the build
-// cannot hold it or the host cannot make the Buffer.
+// The storage a triple of `total` bytes is written into: the result's own
+// Buffer when long, else the call's own storage, copied into its Buffer at
+// the end (a copy costs less for a short one). Null, with the failure
+// raised, when the build cannot hold it or the host cannot make the Buffer.
 struct TripleOut {
-  std::uint8_t small[1024];
-  ByteVector large;
+  Storage own;
   napi_value buffer = nullptr;
-  std::uint8_t* data = small;
-  std::size_t size = 0;
+  std::uint8_t* data = nullptr;
 
-  bool make(napi_env env, std::uint64_t total) {
-    if (!host::haveRoom(env, total)) return false;
-    size = static_cast<std::size_t>(total);
-    if (size >= directBufferMin) {
-      buffer = host::newBuffer(env, size, &data);
-      return buffer != nullptr;
-    }
-    if (size > sizeof small) {
-      large.resize(size);
-      data = large.data();
-    }
-    return true;
+  std::uint8_t* make(napi_env env, std::uint64_t total) {
+    if (total < directBufferMin) return data = own.reserve(env, total);
+    if (host::haveRoom(env, total)) buffer = host::newBuffer(env, total, &data);
+    return data;
   }
   napi_value result(napi_env env) {
-    return buffer != nullptr ? buffer : host::makeBuffer(env, data, size);
+    return buffer != nullptr ? buffer : host::makeBuffer(env, data, own.size());
   }
 };
 
@@ -183,68 +175,51 @@ bool beyondLatin1(const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
-// A call whose first string outside ASCII showed characters beyond U+00FF:
-// each string is written into room of three bytes a UTF-16 unit, which
-// holds any string, so that the write itself gives its UTF-8 length with
-// no scan of its own, and the triple is assembled from the three.
-napi_value serializeByHost(napi_env env, const napi_value* args, size_t* n,
-                           const bool* readable) {
+// A call with a string outside ASCII: each string is read into scratch
+// storage, then goes straight to its place in the triple. With `units`,
+// as its UTF-16 units, each string in one host call, which copies them at
+// memory speed where the host's own UTF-8 write would encode them one
+// character at a time; they are then counted and encoded here. Otherwise
+// the host writes each into room of three bytes a unit, which holds any
+// string, so that the write itself gives its UTF-8 length with no scan.
+napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
+                         const bool* readable, bool units) {
+  const size_t width = units ? 2 : 3;
   std::uint64_t room = 0;
-  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
-  TextBytes scratch;
-  if (!host::haveRoom(env, room)) return nullptr;
-  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
+  for (size_t i = 0; i < 3; ++i) room += width * (std::uint64_t{n[i]} + 1);
+  Storage scratch;
+  std::uint8_t* piece = scratch.reserve(env, room);
+  if (piece == nullptr) return nullptr;
   std::uint8_t* pieces[3];
-  for (size_t i = 0; i < 3; ++i) {
-    pieces[i] = piece;
-    piece += 3 * n[i] + 1;
-    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
-  }
-  TripleOut out;
-  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
-  // Copied, not written by the host, so each string goes straight to its
-  // span, with no trailing zero byte to make room for.
-  const TriplePlaces spans = tripleSpans(n[0], n[1]);
-  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
-  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
-  writeTriplePrefixes(out.data, n[0], n[1], n[2]);
-  return out.result(env);
-}
-
-// Any other: the three strings' UTF-16 units, each read in
-// one host call, which copies them at memory speed where the host's own
-// UTF-8 write would encode them one character at a time; then their UTF-8
-// lengths, and each string encoded straight into its place.
-napi_value serializeUtf16(napi_env env, const napi_value* args, size_t* n,
-                          const bool* readable) {
-  std::uint64_t room = 0;
-  for (size_t i = 0; i < 3; ++i) room += std::uint64_t{n[i]} + 1;
-  if (!host::haveRoom(env, 2 * room)) return nullptr;
-  char16_t shortUnits[1024];
-  std::vector<char16_t, UninitAllocator<char16_t>> longUnits;
-  char16_t* piece = shortUnits;
-  if (room > sizeof shortUnits / sizeof *shortUnits) {
-    longUnits.resize(static_cast<size_t>(room));
-    piece = longUnits.data();
-  }
-  char16_t* pieces[3];
   size_t bytes[3];
   for (size_t i = 0; i < 3; ++i) {
     pieces[i] = piece;
-    piece += n[i] + 1;
-    n[i] = readable[i] ? host::readUtf16(env, args[i], pieces[i], n[i]) : 0;
-    bytes[i] = utf8LengthOfUtf16(pieces[i], n[i]);
+    piece += width * (n[i] + 1);
+    auto* const read = reinterpret_cast<char16_t*>(pieces[i]);
+    if (!readable[i]) {
+      n[i] = bytes[i] = 0;
+    } else if (units) {
+      n[i] = host::readUtf16(env, args[i], read, n[i]);
+      bytes[i] = utf8LengthOfUtf16(read, n[i]);
+    } else {
+      bytes[i] = host::writeUtf8(env, args[i], pieces[i], 3 * n[i]);
+    }
   }
   TripleOut out;
-  if (!out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2])) {
-    return nullptr;
-  }
+  std::uint8_t* const triple =
+      out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2]);
+  if (triple == nullptr) return nullptr;
   const TriplePlaces spans = tripleSpans(bytes[0], bytes[1]);
   const size_t at[3] = {spans.a0, spans.a1, spans.a2};
   for (size_t i = 0; i < 3; ++i) {
-    utf8FromUtf16(pieces[i], n[i], out.data + at[i]);
+    if (units) {
+      utf8FromUtf16(reinterpret_cast<char16_t*>(pieces[i]), n[i],
+                    triple + at[i]);
+    } else {
+      std::memcpy(triple + at[i], pieces[i], bytes[i]);
+    }
   }
-  writeTriplePrefixes(out.data, bytes[0], bytes[1], bytes[2]);
+  writeTriplePrefixes(triple, bytes[0], bytes[1], bytes[2]);
   return out.result(env);
 }
 
@@ -282,10 +257,12 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   }
   if (wide == 3) {
     TripleOut out;
-    if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+    std::uint8_t* const triple =
+        out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2]);
+    if (triple == nullptr) return nullptr;
     const TriplePlaces places = triplePlaces(n[0], n[1]);
-    std::uint8_t* const at[3] = {out.data + places.a0, out.data + places.a1,
-                                 out.data + places.a2};
+    std::uint8_t* const at[3] = {triple + places.a0, triple + places.a1,
+                                 triple + places.a2};
     // Room for four bytes more than a string's UTF-16 length tells ASCII
     // from the rest without looking at the bytes: an ASCII string writes
     // exactly its length, and any other one, whose UTF-8 form is longer,
@@ -307,12 +284,11 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
       }
     }
     if (wide == 3) {
-      finishTriple(out.data, n[0], n[1], n[2]);
+      finishTriple(triple, n[0], n[1], n[2]);
       return out.result(env);
     }
   }
-  return beyond || !unitsReadFast ? serializeByHost(env, args, n, readable)
-                                   : serializeUtf16(env, args, n, readable);
+  return serializeWide(env, args, n, readable, unitsReadFast && !beyond);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
@@ -329,8 +305,8 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
   return host::makeNumber(env, timeSeededDraw());
 }
 
-napi_value QXHelper::inPlace(const Napi::CallbackInfo& info,
-                             qxwire::Method method) {
+template <Method method>
+napi_value QXHelper::inPlace(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   Job job(method);
   if (const char* refusal = readArguments(env, info, job, false)) {
@@ -339,18 +315,6 @@ napi_value QXHelper::inPlace(const Napi::CallbackInfo& info,
   if (!prepareResult(env, job)) return nullptr;
   runJob(job);
   return makeResult(env, job);
-}
-
-napi_value QXHelper::code(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::code);
-}
-
-napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::parse);
-}
-
-napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::marshal);
 }
 
 }  // namespace qxwire

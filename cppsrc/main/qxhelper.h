@@ -48,12 +48,9 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   napi_value serialize(const Napi::CallbackInfo& info);
   napi_value token(const Napi::CallbackInfo& info);
   napi_value baseKey(const Napi::CallbackInfo& info);
-  napi_value code(const Napi::CallbackInfo& info);
-  napi_value parse(const Napi::CallbackInfo& info);
-  napi_value marshal(const Napi::CallbackInfo& info);
   // code, marshal and parse: the method's job, its three steps in place.
-  static napi_value inPlace(const Napi::CallbackInfo& info,
-                            qxwire::Method method);
+  template <Method method>
+  napi_value inPlace(const Napi::CallbackInfo& info);
 
   std::int32_t hostKey_ = 0;
 };
