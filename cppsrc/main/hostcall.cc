@@ -101,6 +101,15 @@ bool ok(napi_env env, napi_status status) {
   return false;
 }
 
+// Makes a host call that gives its result through its last parameter, and
+// returns that result; `neutral` when the call fails, its failure raised.
+template <typename T, typename... Params, typename... Args>
+T answer(napi_env env, T neutral,
+         napi_status(NAPI_CDECL* call)(napi_env, Params...), Args... args) {
+  T result = neutral;
+  return ok(env, call(env, args..., &result)) ? result : neutral;
+}
+
 }  // namespace
 
 void throwTypeError(napi_env env, const char* message) {
@@ -131,10 +140,7 @@ HandleScope::~HandleScope() {
 }
 
 napi_ref makeReference(napi_env env, napi_value value, std::uint32_t count) {
-  napi_ref reference = nullptr;
-  return ok(env, napi_create_reference(env, value, count, &reference))
-             ? reference
-             : nullptr;
+  return answer<napi_ref>(env, nullptr, napi_create_reference, value, count);
 }
 
 void deleteReference(napi_env env, napi_ref reference) {
@@ -146,9 +152,7 @@ void dropReference(napi_env env, napi_ref reference) {
 }
 
 napi_value referenceValue(napi_env env, napi_ref reference) {
-  napi_value value = nullptr;
-  return ok(env, napi_get_reference_value(env, reference, &value)) ? value
-                                                                   : nullptr;
+  return answer<napi_value>(env, nullptr, napi_get_reference_value, reference);
 }
 
 void* instanceData(napi_env env, bool* failed) {
@@ -229,21 +233,14 @@ bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
 
 std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
                       std::size_t room) {
-  std::size_t written = 0;
-  return ok(env, napi_get_value_string_utf8(
-                     env, value, reinterpret_cast<char*>(dest), room + 1,
-                     &written))
-             ? written
-             : 0;
+  return answer<std::size_t>(env, 0, napi_get_value_string_utf8, value,
+                             reinterpret_cast<char*>(dest), room + 1);
 }
 
 std::size_t readUtf16(napi_env env, napi_value value, char16_t* dest,
                       std::size_t room) {
-  std::size_t copied = 0;
-  return ok(env, napi_get_value_string_utf16(env, value, dest, room + 1,
-                                             &copied))
-             ? copied
-             : 0;
+  return answer<std::size_t>(env, 0, napi_get_value_string_utf16, value, dest,
+                             room + 1);
 }
 
 bool readString(napi_env env, napi_value value, std::string* out) {
@@ -262,25 +259,20 @@ bool readString(napi_env env, napi_value value, std::string* out) {
 }
 
 std::int32_t readInt32(napi_env env, napi_value value) {
-  std::int32_t result = 0;
-  return ok(env, napi_get_value_int32(env, value, &result)) ? result : 0;
+  return answer<std::int32_t>(env, 0, napi_get_value_int32, value);
 }
 
 bool readBool(napi_env env, napi_value value) {
-  bool result = false;
-  return ok(env, napi_get_value_bool(env, value, &result)) && result;
+  return answer<bool>(env, false, napi_get_value_bool, value);
 }
 
 napi_valuetype typeOf(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  return ok(env, napi_typeof(env, value, &type)) ? type : napi_undefined;
+  return answer<napi_valuetype>(env, napi_undefined, napi_typeof, value);
 }
 
 napi_value readProperty(napi_env env, napi_value object, const char* name) {
-  napi_value result = nullptr;
-  return ok(env, napi_get_named_property(env, object, name, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_get_named_property, object,
+                            name);
 }
 
 void setProperty(napi_env env, napi_value object, const char* name,
@@ -294,43 +286,31 @@ bool defineProperties(napi_env env, napi_value object, std::size_t count,
 }
 
 napi_value globalObject(napi_env env) {
-  napi_value global = nullptr;
-  ok(env, napi_get_global(env, &global));
-  return global;
+  return answer<napi_value>(env, nullptr, napi_get_global);
 }
 
 napi_value callFunction(napi_env env, napi_value self, napi_value fn,
                         std::size_t argc, const napi_value* args) {
-  napi_value result = nullptr;
-  return ok(env, napi_call_function(env, self, fn, argc, args, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_call_function, self, fn, argc,
+                            args);
 }
 
 napi_value makeNumber(napi_env env, double value) {
-  napi_value result = nullptr;
-  ok(env, napi_create_double(env, value, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_create_double, value);
 }
 
 napi_value makeNull(napi_env env) {
-  napi_value result = nullptr;
-  ok(env, napi_get_null(env, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_get_null);
 }
 
 napi_value makeObject(napi_env env) {
-  napi_value result = nullptr;
-  ok(env, napi_create_object(env, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_create_object);
 }
 
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size) {
-  napi_value result = nullptr;
-  return ok(env, napi_create_buffer_copy(env, size, data, nullptr, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_create_buffer_copy, size, data,
+                            nullptr);
 }
 
 napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data) {

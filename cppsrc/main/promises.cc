@@ -36,76 +36,69 @@ void settleTask(napi_env env, Task& task, napi_value result) {
   task.deferred = nullptr;
 }
 
+// Each turn of a task's work: while its text is held, the storage of the
+// next slice, ready for its completion to write that slice; then the byte
+// work. No host call may be made here: this runs on a thread of the pool.
 void run(napi_env /*env*/, void* data) {
-  // No host call may be made here: this runs on a thread of the pool.
-  runJob(static_cast<Task*>(data)->job);
+  Job& job = static_cast<Task*>(data)->job;
+  if (job.holder != nullptr) {
+    prepareSlice(job);
+  } else {
+    runJob(job);
+  }
 }
 
+void complete(napi_env env, napi_status status, void* data);
+
+// Queues the task's next turn; before the byte work, after making the long
+// result's Buffer it writes into. False, with the failure raised, when that
+// fails.
+bool queue(napi_env env, Task& task, const char* name) {
+  if (task.job.holder == nullptr) {
+    if (!prepareResult(env, task.job)) return false;
+    if (task.job.direct != nullptr) {
+      task.kept = host::makeReference(env, task.job.direct, 1);
+      if (task.kept == nullptr) return false;
+    }
+  }
+  task.work = host::queueWork(env, name, run, complete, &task);
+  return task.work != nullptr;
+}
+
+// Back on the calling thread after a turn. After a slice's storage was
+// made, the slice is written, and the next slice's turn is queued, or,
+// after the last one, the byte work. After the byte work, the Promise is
+// settled with the method's result.
 void complete(napi_env env, napi_status status, void* data) {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
+  const bool slice = task->job.holder != nullptr;
+  if (slice) host::deleteWork(env, task->work);
+  bool more = false;
   napi_value result = nullptr;
-  if (task->deferred != nullptr) {
-    if (status == napi_ok) {
-      if (task->kept != nullptr) {
-        task->job.direct = host::referenceValue(env, task->kept);
-      }
-      result = makeResult(env, task->job);
-    } else {
-      host::raiseError(env, "The operation was cancelled");
+  if (status != napi_ok) {
+    host::raiseError(env, "The operation was cancelled");
+  } else if (slice) {
+    more = writeSlice(env, task->job);
+  } else {
+    if (task->kept != nullptr) {
+      task->job.direct = host::referenceValue(env, task->kept);
+    }
+    result = makeResult(env, task->job);
+  }
+  if (slice) {
+    // The string is let go once it is read, or its reading has failed.
+    if (!more) release(env, *task);
+    if (!host::checkPending(env) &&
+        queue(env, *task, more ? "qxwire:read" : "qxwire:decode")) {
+      task.release();  // the next turn frees it
+      return;
     }
   }
   // Whatever was raised while the result was made is what the method
   // would have thrown: the Promise is rejected with it.
   settleTask(env, *task, result);
   release(env, *task);
-  host::deleteWork(env, task->work);
-}
-
-// Queues the byte work, after making the long result's Buffer it writes
-// into; false, with the failure raised, when that fails.
-bool queueRun(napi_env env, Task& task, const char* name) {
-  if (!prepareResult(env, task.job)) return false;
-  if (task.job.direct != nullptr) {
-    task.kept = host::makeReference(env, task.job.direct, 1);
-    if (task.kept == nullptr) return false;
-  }
-  task.work = host::queueWork(env, name, run, complete, &task);
-  return task.work != nullptr;
-}
-
-void prepare(napi_env /*env*/, void* data) {
-  prepareSlice(static_cast<Task*>(data)->job);
-}
-
-void sliceRead(napi_env env, napi_status status, void* data);
-
-bool queueSlice(napi_env env, Task& task, const char* name) {
-  task.work = host::queueWork(env, name, prepare, sliceRead, &task);
-  return task.work != nullptr;
-}
-
-// Back on the calling thread once a slice's storage is ready: the slice is
-// written, and the next slice's turn is queued, or, after the last one, the
-// byte work.
-void sliceRead(napi_env env, napi_status status, void* data) {
-  std::unique_ptr<Task> task(static_cast<Task*>(data));
-  host::deleteWork(env, task->work);
-  bool more = false;
-  if (status != napi_ok) {
-    host::raiseError(env, "The operation was cancelled");
-  } else {
-    more = writeSlice(env, task->job);
-  }
-  // The string is let go once it is read, or its reading has failed.
-  if (!more) release(env, *task);
-  if (!host::checkPending(env) &&
-      (more ? queueSlice(env, *task, "qxwire:read")
-            : queueRun(env, *task, "qxwire:decode"))) {
-    task.release();  // the next turn, or complete(), frees it
-    return;
-  }
-  settleTask(env, *task, nullptr);
-  release(env, *task);
+  if (!slice) host::deleteWork(env, task->work);
 }
 
 // Hands the task to the thread pool and returns its Promise; or raises the
@@ -117,8 +110,7 @@ napi_value start(napi_env env, std::unique_ptr<Task> task, const char* name) {
     promise = host::makePromise(env, &task->deferred);
   }
   if (promise != nullptr) {
-    if (task->job.holder != nullptr ? queueSlice(env, *task, name)
-                                    : queueRun(env, *task, name)) {
+    if (queue(env, *task, name)) {
       task.release();  // the work's completion frees it
       return promise;
     }
