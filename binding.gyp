@@ -97,7 +97,6 @@
       "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
       "sources": [
         "cppsrc/main/addon.cc",
-        "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
         "cppsrc/main/job.cc",
         "cppsrc/main/promises.cc",

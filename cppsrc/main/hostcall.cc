@@ -127,8 +127,7 @@ bool exceptionPending(napi_env env) {
 }
 
 bool checkPending(napi_env env) {
-  bool pending = true;
-  return !ok(env, napi_is_exception_pending(env, &pending)) || pending;
+  return answer<bool>(env, true, napi_is_exception_pending);
 }
 
 HandleScope::HandleScope(napi_env env) : env_(env) {
@@ -213,15 +212,6 @@ bool haveRoom(napi_env env, std::uint64_t bytes) {
   return false;
 }
 
-bool stringLength(napi_env env, napi_value value, std::size_t* length) {
-  *length = 0;
-  if (ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, length))) {
-    return true;
-  }
-  *length = 0;
-  return false;
-}
-
 bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
   *units = 0;
   if (ok(env, napi_get_value_string_latin1(env, value, nullptr, 0, units))) {
@@ -246,7 +236,8 @@ std::size_t readUtf16(napi_env env, napi_value value, char16_t* dest,
 bool readString(napi_env env, napi_value value, std::string* out) {
   out->clear();
   std::size_t length = 0;
-  if (!stringLength(env, value, &length) || !haveRoom(env, length + 1)) {
+  if (!ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, &length)) ||
+      !haveRoom(env, length + 1)) {
     return false;
   }
   // The host writes a terminating zero after the bytes; it is not kept.

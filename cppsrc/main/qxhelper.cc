@@ -32,6 +32,17 @@ const napi_type_tag QXHelper::instanceTag{0x9d41c6a3e2b05f17u,
 
 namespace {
 
+// Releases what an environment's record holds, when the environment is torn
+// down.
+void freeRecord(napi_env env, void* data, void* /*hint*/) {
+  auto* record = static_cast<EnvironmentRecord*>(data);
+  for (napi_ref reference : {record->constructor, record->sliceFunction}) {
+    if (reference != nullptr) host::dropReference(env, reference);
+  }
+  for (QXHelper* instance : record->unbound) delete instance;
+  delete record;
+}
+
 napi_property_descriptor methodDescriptor(const char* name, const void* record,
                                           napi_callback entry) {
   napi_property_descriptor desc{};
@@ -60,6 +71,19 @@ bool readVersion(napi_env env, napi_value versions, const char* name,
 }
 
 }  // namespace
+
+EnvironmentRecord* environmentRecord(napi_env env) {
+  bool failed = false;
+  void* data = host::instanceData(env, &failed);
+  if (failed) return nullptr;
+  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
+  auto* record = new EnvironmentRecord();
+  if (!host::setInstanceData(env, record, freeRecord)) {
+    delete record;
+    return nullptr;
+  }
+  return record;
+}
 
 Napi::Function QXHelper::Define(napi_env env) {
   return DefineClass(
