@@ -82,6 +82,7 @@
         "cppsrc/codec/crc32_simd128.cc",
         "cppsrc/codec/crc32_x86.cc",
         "cppsrc/codec/dispatch.cc",
+        "cppsrc/codec/storage.cc",
         "cppsrc/codec/utf16.cc",
         "cppsrc/format/frame.cc",
         "cppsrc/format/triple.cc",

@@ -12,10 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-#include "codec/bytes.h"
+#include "codec/storage.h"
 #include "format/frame.h"
 
 namespace qxwire {
@@ -30,38 +28,6 @@ inline constexpr std::size_t directBufferMin = SIZE_MAX;
 #else
 inline constexpr std::size_t directBufferMin = 1024;
 #endif
-
-// Storage for a call's bytes (a text, a triple, UTF-16 units), held in the
-// object itself when short, so that a short call allocates nothing for it;
-// long storage is not zeroed, since every byte read from it is written first.
-class Storage {
- public:
-  static constexpr std::size_t shortRoom = 1024;
-  Storage() = default;
-  Storage(const Storage&) = delete;
-  Storage& operator=(const Storage&) = delete;
-  // Room for size bytes, its contents not kept; size() becomes size.
-  std::uint8_t* reserve(std::size_t size);
-  // The same for a size summed from string lengths: null, with the failure
-  // raised, when the build cannot hold it (host::haveRoom).
-  std::uint8_t* reserve(napi_env env, std::uint64_t size);
-  void cut(std::size_t size) { size_ = size; }
-  // Gives back long storage (on the pool, so that the calling thread does
-  // not return it to the system).
-  void release();
-  std::uint8_t* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  // Aligned for the UTF-16 units that serialize reads into it.
-  alignas(8) std::uint8_t short_[shortRoom];
-  std::unique_ptr<std::uint8_t, Free> long_;
-  std::uint8_t* data_ = short_;
-  std::size_t size_ = 0;
-};
 
 enum class Method { code, marshal, parse };
 

@@ -161,8 +161,10 @@ struct TripleOut {
   std::uint8_t* data = nullptr;
 
   std::uint8_t* make(napi_env env, std::uint64_t total) {
-    if (total < directBufferMin) return data = own.reserve(env, total);
-    if (host::haveRoom(env, total)) buffer = host::newBuffer(env, total, &data);
+    if (!host::haveRoom(env, total)) return nullptr;
+    const size_t size = static_cast<size_t>(total);
+    if (size < directBufferMin) return data = own.reserve(size);
+    buffer = host::newBuffer(env, size, &data);
     return data;
   }
   napi_value result(napi_env env) {
@@ -211,9 +213,9 @@ napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
   const size_t width = units ? 2 : 3;
   std::uint64_t room = 0;
   for (size_t i = 0; i < 3; ++i) room += width * (std::uint64_t{n[i]} + 1);
+  if (!host::haveRoom(env, room)) return nullptr;
   Storage scratch;
-  std::uint8_t* piece = scratch.reserve(env, room);
-  if (piece == nullptr) return nullptr;
+  std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
   std::uint8_t* pieces[3];
   size_t bytes[3];
   for (size_t i = 0; i < 3; ++i) {
