@@ -5,7 +5,6 @@
 
 #include "codec/utf16.h"
 #include "format/triple.h"
-#include "main/environment.h"
 #include "main/hostcall.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
@@ -217,16 +216,17 @@ napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
   Storage scratch;
   std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
   std::uint8_t* pieces[3];
+  char16_t* read[3] = {nullptr, nullptr, nullptr};
   size_t bytes[3];
   for (size_t i = 0; i < 3; ++i) {
     pieces[i] = piece;
     piece += width * (n[i] + 1);
-    auto* const read = reinterpret_cast<char16_t*>(pieces[i]);
     if (!readable[i]) {
       n[i] = bytes[i] = 0;
     } else if (units) {
-      n[i] = host::readUtf16(env, args[i], read, n[i]);
-      bytes[i] = utf8LengthOfUtf16(read, n[i]);
+      read[i] = reinterpret_cast<char16_t*>(pieces[i]);
+      n[i] = host::readUtf16(env, args[i], read[i], n[i]);
+      bytes[i] = utf8LengthOfUtf16(read[i], n[i]);
     } else {
       bytes[i] = host::writeUtf8(env, args[i], pieces[i], 3 * n[i]);
     }
@@ -235,17 +235,11 @@ napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
   std::uint8_t* const triple =
       out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2]);
   if (triple == nullptr) return nullptr;
-  const TriplePlaces spans = tripleSpans(bytes[0], bytes[1]);
-  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
-  for (size_t i = 0; i < 3; ++i) {
-    if (units) {
-      utf8FromUtf16(reinterpret_cast<char16_t*>(pieces[i]), n[i],
-                    triple + at[i]);
-    } else {
-      std::memcpy(triple + at[i], pieces[i], bytes[i]);
-    }
+  if (units) {
+    writeTripleOfUtf16(triple, read, n, bytes);
+  } else {
+    writeTriple(triple, pieces, bytes);
   }
-  writeTriplePrefixes(triple, bytes[0], bytes[1], bytes[2]);
   return out.result(env);
 }
 
