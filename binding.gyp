@@ -70,6 +70,8 @@
       # Windows cross builds. Every .cc file of these three folders is listed
       # (CMakeLists.txt stops otherwise).
       "sources": [
+        "cppsrc/codec/ascii.cc",
+        "cppsrc/codec/ascii_avx2.cc",
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",
         "cppsrc/codec/base64_avx512.cc",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/ascii.h"
 #include "codec/utf16.h"
 
 namespace qxwire {
@@ -53,11 +54,11 @@ TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
   return places;
 }
 
-void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+bool finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
                   std::size_t n2) {
-  std::uint8_t* const a2 = out + tripleSpans(n0, n1).a2;
-  if (n2 != 0) std::memmove(a2, a2 - 1, n2);
+  const bool ascii = moveUpAscii(out + triplePlaces(n0, n1).a2, n2);
   writeTriplePrefixes(out, n0, n1, n2);
+  return ascii;
 }
 
 void writeTriple(std::uint8_t* out, const std::uint8_t* const strings[3],
@@ -76,24 +77,6 @@ void writeTripleOfUtf16(std::uint8_t* out, const char16_t* const units[3],
   utf8FromUtf16(units[1], count[1], out + at.a1);
   utf8FromUtf16(units[2], count[2], out + at.a2);
   writeTriplePrefixes(out, n[0], n[1], n[2]);
-}
-
-bool isAscii(const std::uint8_t* bytes, std::size_t size) {
-  // Eight bytes a step, with one test per 64 bytes.
-  constexpr std::uint64_t highBits = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 64 <= size; i += 64) {
-    std::uint64_t any = 0;
-    for (std::size_t j = 0; j < 64; j += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i + j, 8);
-      any |= word;
-    }
-    if (any & highBits) return false;
-  }
-  std::uint8_t rest = 0;
-  for (; i < size; ++i) rest |= bytes[i];
-  return rest < 0x80;
 }
 
 }  // namespace qxwire

@@ -38,13 +38,10 @@ void writeTripleOfUtf16(std::uint8_t* out, const char16_t* const units[3],
 
 // Completes a triple whose strings were written at triplePlaces: moves a2
 // into place and writes the three prefixes. out holds 12 + n0 + n1 + n2
-// bytes; the result is buildTriple's.
-void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+// bytes; the result is buildTriple's. Tells whether a2 is ASCII, found in
+// the same pass over its bytes as the move (codec/ascii.h).
+bool finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
                   std::size_t n2);
-
-// True when every byte is below 0x80: the UTF-8 encoding of a text in which
-// each UTF-16 unit is one ASCII character.
-bool isAscii(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace qxwire
 

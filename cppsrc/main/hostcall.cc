@@ -122,8 +122,7 @@ void raiseError(napi_env env, const char* message) {
 
 bool exceptionPending(napi_env env) {
   bool pending = true;
-  if (napi_is_exception_pending(env, &pending) != napi_ok) return true;
-  return pending;
+  return napi_is_exception_pending(env, &pending) != napi_ok || pending;
 }
 
 bool checkPending(napi_env env) {

@@ -105,23 +105,18 @@ void complete(napi_env env, napi_status status, void* data) {
 // failure, frees the task and returns an empty handle.
 napi_value start(napi_env env, std::unique_ptr<Task> task, const char* name) {
   // A failed read has already raised what the method would throw.
-  napi_value promise = nullptr;
-  if (!host::checkPending(env)) {
-    promise = host::makePromise(env, &task->deferred);
-  }
-  if (promise != nullptr) {
-    if (queue(env, *task, name)) {
-      task.release();  // the work's completion frees it
-      return promise;
-    }
-    // The Promise is settled with the failure, so that its record is
-    // released, and the call throws nothing.
-    release(env, *task);
-    settleTask(env, *task, nullptr);
+  napi_value promise = host::checkPending(env)
+                           ? nullptr
+                           : host::makePromise(env, &task->deferred);
+  if (promise != nullptr && queue(env, *task, name)) {
+    task.release();  // the work's completion frees it
     return promise;
   }
+  // A Promise made is settled with the failure, so that its record is
+  // released, and the call throws nothing.
   release(env, *task);
-  return nullptr;
+  settleTask(env, *task, nullptr);
+  return promise;
 }
 
 // The three entries read their arguments exactly as code, marshal and parse
@@ -140,16 +135,6 @@ napi_value form(napi_env env, napi_callback_info cbinfo) {
                method == Method::code      ? "qxwire:code"
                : method == Method::marshal ? "qxwire:marshal"
                                            : "qxwire:parse");
-}
-
-napi_property_descriptor hidden(const char* name, napi_callback entry,
-                                EnvironmentRecord* record) {
-  napi_property_descriptor desc{};
-  desc.utf8name = name;
-  desc.method = entry;
-  desc.attributes = napi_configurable;  // not enumerable, not writable
-  desc.data = record;
-  return desc;
 }
 
 // Keeps String.prototype.slice, as it is now, in the record, unless an
@@ -179,9 +164,13 @@ void definePromiseForms(napi_env env, napi_value exports,
                         EnvironmentRecord* record) {
   keepSliceFunction(env, record);
   const napi_property_descriptor forms[] = {
-      hidden("codeAsync", form<Method::code>, record),
-      hidden("marshalAsync", form<Method::marshal>, record),
-      hidden("parseAsync", form<Method::parse>, record),
+      // Not enumerable, not writable.
+      methodDescriptor("codeAsync", record, form<Method::code>,
+                       napi_configurable),
+      methodDescriptor("marshalAsync", record, form<Method::marshal>,
+                       napi_configurable),
+      methodDescriptor("parseAsync", record, form<Method::parse>,
+                       napi_configurable),
   };
   host::defineProperties(env, exports, sizeof forms / sizeof forms[0], forms);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/ascii.h"
 #include "codec/utf16.h"
 #include "format/triple.h"
 #include "main/hostcall.h"
@@ -14,15 +15,13 @@ namespace qxwire {
 
 // The binding records are read-only and shared by every environment, so
 // there is nothing to attach to a class or to release with it.
-const QXHelper::MethodRecord QXHelper::serializeRecord{&QXHelper::serialize};
-const QXHelper::MethodRecord QXHelper::tokenRecord{&QXHelper::token};
-const QXHelper::MethodRecord QXHelper::baseKeyRecord{&QXHelper::baseKey};
-const QXHelper::MethodRecord QXHelper::codeRecord{
-    &QXHelper::inPlace<Method::code>};
-const QXHelper::MethodRecord QXHelper::parseRecord{
-    &QXHelper::inPlace<Method::parse>};
-const QXHelper::MethodRecord QXHelper::marshalRecord{
-    &QXHelper::inPlace<Method::marshal>};
+const QXHelper::Run QXHelper::serializeRecord = &QXHelper::serialize;
+const QXHelper::Run QXHelper::tokenRecord = &QXHelper::token;
+const QXHelper::Run QXHelper::baseKeyRecord = &QXHelper::baseKey;
+const QXHelper::Run QXHelper::codeRecord = &QXHelper::inPlace<Method::code>;
+const QXHelper::Run QXHelper::parseRecord = &QXHelper::inPlace<Method::parse>;
+const QXHelper::Run QXHelper::marshalRecord =
+    &QXHelper::inPlace<Method::marshal>;
 
 // A fixed random value that marks objects of this class: no other add-on
 // marks its objects with it.
@@ -40,16 +39,6 @@ void freeRecord(napi_env env, void* data, void* /*hint*/) {
   }
   for (QXHelper* instance : record->unbound) delete instance;
   delete record;
-}
-
-napi_property_descriptor methodDescriptor(const char* name, const void* record,
-                                          napi_callback entry) {
-  napi_property_descriptor desc{};
-  desc.utf8name = name;
-  desc.method = entry;
-  desc.attributes = napi_default;  // not writable, enumerable or configurable
-  desc.data = const_cast<void*>(record);
-  return desc;
 }
 
 // Reads versions[name] as a string, removes its full stops and converts
@@ -70,6 +59,17 @@ bool readVersion(napi_env env, napi_value versions, const char* name,
 }
 
 }  // namespace
+
+napi_property_descriptor methodDescriptor(const char* name, const void* data,
+                                          napi_callback entry,
+                                          napi_property_attributes attributes) {
+  napi_property_descriptor desc{};
+  desc.utf8name = name;
+  desc.method = entry;
+  desc.attributes = attributes;
+  desc.data = const_cast<void*>(data);
+  return desc;
+}
 
 EnvironmentRecord* environmentRecord(napi_env env) {
   bool failed = false;
@@ -144,8 +144,8 @@ napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   void* native = host::unwrap(env, info.This(), instanceTag);
   if (native == nullptr) return nullptr;
-  const auto* record = static_cast<const MethodRecord*>(info.Data());
-  return (static_cast<QXHelper*>(native)->*(record->run))(info);
+  const Run run = *static_cast<const Run*>(info.Data());
+  return (static_cast<QXHelper*>(native)->*run)(info);
 }
 
 namespace {
@@ -263,19 +263,17 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   for (size_t i = 0; i < 3; ++i) {
     readable[i] = host::stringUnits(env, args[i], &n[i]);
   }
-  // The first string that shows a character outside ASCII (3: none), and
-  // whether what it showed of itself goes beyond U+00FF.
-  size_t wide = 3;
+  // Whether a string showed a character outside ASCII, and whether what it
+  // showed of itself goes beyond U+00FF.
+  bool wide = false;
   bool beyond = false;
   if (readable[0] && n[0] > 4 * probeBytes) {
     std::uint8_t probe[probeBytes + 1];
     const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
-    if (written < probeBytes || !isAscii(probe, written)) {
-      wide = 0;
-      beyond = beyondLatin1(probe, written);
-    }
+    wide = written < probeBytes || !isAscii(probe, written);
+    beyond = beyondLatin1(probe, written);
   }
-  if (wide == 3) {
+  if (!wide) {
     TripleOut out;
     std::uint8_t* const triple =
         out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2]);
@@ -292,21 +290,21 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
     // written later, so it has it when c is not empty; a1's on a0's prefix
     // and a0's first byte, which it writes over only when it is not ASCII,
     // and then the triple is written again. a2 ends the triple and has no
-    // room to spare: its bytes are looked at.
+    // room to spare, nor has a0 when c is empty: their bytes are looked at,
+    // a2's as they are moved into place.
     const size_t extra[3] = {n[2] > 0 ? size_t{4} : 0, 4, 0};
-    for (size_t i = 0; i < 3 && wide == 3; ++i) {
+    for (size_t i = 0; i < 3 && !wide; ++i) {
       if (!readable[i]) continue;
       const size_t written =
           host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
-      if (written != n[i] || (extra[i] == 0 && !isAscii(at[i], written))) {
-        wide = i;
-        beyond = beyondLatin1(at[i], written);
-      }
+      wide = written != n[i] ||
+             (i == 0 && extra[0] == 0 && !isAscii(at[0], written));
+      beyond = beyondLatin1(at[i], written);
     }
-    if (wide == 3) {
-      finishTriple(triple, n[0], n[1], n[2]);
+    if (!wide && finishTriple(triple, n[0], n[1], n[2])) {
       return out.result(env);
     }
+    if (!wide) beyond = beyondLatin1(at[2] + 1, n[2]);
   }
   return serializeWide(env, args, n, readable, unitsReadFast && !beyond);
 }

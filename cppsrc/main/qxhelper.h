@@ -24,14 +24,12 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   static Napi::Value OnCalledAsFunction(const Napi::CallbackInfo& info);
 
  private:
+  // A method's binding record: the method to run.
   using Run = napi_value (QXHelper::*)(const Napi::CallbackInfo& info);
-  struct MethodRecord {
-    Run run;
-  };
   // Marks the objects whose native instance is a QXHelper.
   static const napi_type_tag instanceTag;
-  static const MethodRecord serializeRecord, tokenRecord, baseKeyRecord,
-      codeRecord, parseRecord, marshalRecord;
+  static const Run serializeRecord, tokenRecord, baseKeyRecord, codeRecord,
+      parseRecord, marshalRecord;
 
   // Shared native callback of all six methods: finds the native instance
   // behind `this` and runs the method named by the callback data. A receiver
@@ -74,6 +72,12 @@ struct EnvironmentRecord {
   // no finaliser will ever run for them.
   std::vector<QXHelper*> unbound;
 };
+
+// A method property: `entry` called with `data`; by default not writable,
+// enumerable or configurable.
+napi_property_descriptor methodDescriptor(
+    const char* name, const void* data, napi_callback entry,
+    napi_property_attributes attributes = napi_default);
 
 // The environment's record, made and stored on first use. Null, with the
 // failure raised, when the host cannot read or store instance data.

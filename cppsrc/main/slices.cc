@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "format/triple.h"
+#include "codec/ascii.h"
 #include "main/hostcall.h"
 
 namespace qxwire {

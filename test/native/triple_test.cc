@@ -150,27 +150,5 @@ TEST(TripleFromStrings, BytesAndUnitsGiveTheBuiltTriple) {
   }
 }
 
-// isAscii decides whether a first write at the UTF-16 length was the whole
-// string: one byte of 0x80 or above anywhere, in a 64-byte step or in the
-// tail, makes it false.
-TEST(TripleAscii, AnyHighByteAnywhere) {
-  for (const std::size_t size : {0u, 1u, 7u, 63u, 64u, 65u, 130u}) {
-    std::string s(size, 'A');
-    EXPECT_TRUE(isAscii(reinterpret_cast<const std::uint8_t*>(s.data()), size))
-        << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const char high : {'\x80', '\xFF', '\xC3'}) {
-        std::string t = s;
-        t[at] = high;
-        EXPECT_FALSE(
-            isAscii(reinterpret_cast<const std::uint8_t*>(t.data()), size))
-            << size << " bytes, high byte at " << at;
-      }
-    }
-  }
-  const std::uint8_t low[] = {0x00, 0x7F, 0x41};
-  EXPECT_TRUE(isAscii(low, sizeof low));
-}
-
 }  // namespace
 }  // namespace qxwire
