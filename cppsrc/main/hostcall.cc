@@ -39,6 +39,22 @@ void throwValue(napi_env env, napi_value error) {
   if (info->error_code != napi_pending_exception) raiseFailure(env);
 }
 
+// True when the host call succeeded; otherwise its failure is raised.
+bool ok(napi_env env, napi_status status) {
+  if (status == napi_ok) return true;
+  raiseFailure(env);
+  return false;
+}
+
+// Makes a host call that gives its result through its last parameter, and
+// returns that result; `neutral` when the call fails, its failure raised.
+template <typename T, typename... Params, typename... Args>
+T answer(napi_env env, T neutral,
+         napi_status(NAPI_CDECL* call)(napi_env, Params...), Args... args) {
+  T result = neutral;
+  return ok(env, call(env, args..., &result)) ? result : neutral;
+}
+
 }  // namespace
 
 void raiseFailure(napi_env env) {
@@ -91,26 +107,6 @@ napi_value refuse(napi_env env, const char* message) {
   throwTypeError(env, message);
   return makeNull(env);
 }
-
-namespace {
-
-// True when the host call succeeded; otherwise its failure is raised.
-bool ok(napi_env env, napi_status status) {
-  if (status == napi_ok) return true;
-  raiseFailure(env);
-  return false;
-}
-
-// Makes a host call that gives its result through its last parameter, and
-// returns that result; `neutral` when the call fails, its failure raised.
-template <typename T, typename... Params, typename... Args>
-T answer(napi_env env, T neutral,
-         napi_status(NAPI_CDECL* call)(napi_env, Params...), Args... args) {
-  T result = neutral;
-  return ok(env, call(env, args..., &result)) ? result : neutral;
-}
-
-}  // namespace
 
 void throwTypeError(napi_env env, const char* message) {
   ok(env, napi_throw_type_error(env, nullptr, message));

@@ -108,9 +108,6 @@ std::int32_t readInt32(napi_env env, napi_value value);
 bool readBool(napi_env env, napi_value value);
 // A failed query yields napi_undefined.
 napi_valuetype typeOf(napi_env env, napi_value value);
-inline bool isString(napi_env env, napi_value value) {
-  return typeOf(env, value) == napi_string;
-}
 napi_value readProperty(napi_env env, napi_value object, const char* name);
 void setProperty(napi_env env, napi_value object, const char* name,
                  napi_value value);

@@ -9,9 +9,8 @@ namespace qxwire {
 namespace {
 
 // Reads the string at `value` as the methods read a Base64 text: its UTF-8
-// bytes up to its UTF-16 length. That is all of them for an ASCII string;
-// for any other, every byte up to the first one of 0x80 or above, where
-// decoding stops, so it decodes exactly as all of them would.
+// bytes up to its UTF-16 length (host::stringUnits), which decode exactly as
+// all of them would.
 void readText(napi_env env, napi_value value, Job& job, bool slices) {
   std::size_t units = 0;
   const std::size_t offset = job.offset;
@@ -25,12 +24,20 @@ void readText(napi_env env, napi_value value, Job& job, bool slices) {
   job.text.cut(offset + host::writeUtf8(env, value, at + offset, units));
 }
 
+// The Buffer a long result was decoded into, or, when the text turned out
+// not to be clean, a copy of the bytes written, at their true size.
+napi_value directResult(napi_env env, const Job& job) {
+  if (job.direct == nullptr || job.written == job.predicted) return job.direct;
+  return host::makeBuffer(env, job.out, job.written);
+}
+
 }  // namespace
 
-const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
-                          Job& job, bool slices) {
+bool readArguments(napi_env env, const Napi::CallbackInfo& info, Job& job,
+                   bool slices) {
   if (job.method == Method::parse && info.Length() < 1) {
-    return "Wrong number of arguments";
+    host::throwTypeError(env, "Wrong number of arguments");
+    return false;
   }
   // marshal's three reads are all made, in order, before anything is
   // decoded; each failure is raised as it happens and the last one is what
@@ -42,7 +49,7 @@ const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
     job.key = host::readInt32(env, info[1]);
     job.compressed = host::readBool(env, info[2]);
   }
-  return nullptr;
+  return true;
 }
 
 bool prepareResult(napi_env env, Job& job) {
@@ -97,17 +104,6 @@ void runJob(Job& job) {
   }
   if (job.method == Method::code || job.out != nullptr) job.text.release();
 }
-
-namespace {
-
-// The Buffer a long result was decoded into, or, when the text turned out
-// not to be clean, a copy of the bytes written, at their true size.
-napi_value directResult(napi_env env, const Job& job) {
-  if (job.direct == nullptr || job.written == job.predicted) return job.direct;
-  return host::makeBuffer(env, job.out, job.written);
-}
-
-}  // namespace
 
 napi_value makeResult(napi_env env, Job& job) {
   switch (job.method) {

@@ -62,11 +62,11 @@ struct Job {
 };
 
 // Reads the method's arguments into the job, in order, each failure raised
-// as it happens. Returns the message of the method's own TypeError when it
-// refuses its arguments (parse without one), else null. With `slices`, a
-// long text may be held for a sliced read instead (slices.h).
-const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
-                          Job& job, bool slices);
+// as it happens. False when the method refuses its arguments (parse without
+// one) with its own TypeError, raised; its result is then null. With
+// `slices`, a long text may be held for a sliced read instead (slices.h).
+bool readArguments(napi_env env, const Napi::CallbackInfo& info, Job& job,
+                   bool slices);
 
 // Before the byte work: the Buffer that a long result is decoded into.
 // False, with the failure raised, when the host cannot make it.

@@ -119,18 +119,14 @@ napi_value start(napi_env env, std::unique_ptr<Task> task, const char* name) {
   return promise;
 }
 
-// The three entries read their arguments exactly as code, marshal and parse
-// do, in the same order and with the same checks; the entry's data is the
-// environment's record.
+// The entry of each form; its data is the environment's record.
 template <Method method>
 napi_value form(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   auto task = std::make_unique<Task>(method);
   const auto* record = static_cast<const EnvironmentRecord*>(info.Data());
   if (record != nullptr) task->job.slice = record->sliceFunction;
-  if (const char* refusal = readArguments(env, info, task->job, true)) {
-    return host::refuse(env, refusal);
-  }
+  if (!readArguments(env, info, task->job, true)) return host::makeNull(env);
   return start(env, std::move(task),
                method == Method::code      ? "qxwire:code"
                : method == Method::marshal ? "qxwire:marshal"

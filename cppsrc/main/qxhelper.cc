@@ -58,102 +58,10 @@ bool readVersion(napi_env env, napi_value versions, const char* name,
   return converted.error == nullptr;
 }
 
-}  // namespace
-
-napi_property_descriptor methodDescriptor(const char* name, const void* data,
-                                          napi_callback entry,
-                                          napi_property_attributes attributes) {
-  napi_property_descriptor desc{};
-  desc.utf8name = name;
-  desc.method = entry;
-  desc.attributes = attributes;
-  desc.data = const_cast<void*>(data);
-  return desc;
-}
-
-EnvironmentRecord* environmentRecord(napi_env env) {
-  bool failed = false;
-  void* data = host::instanceData(env, &failed);
-  if (failed) return nullptr;
-  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
-  auto* record = new EnvironmentRecord();
-  if (!host::setInstanceData(env, record, freeRecord)) {
-    delete record;
-    return nullptr;
-  }
-  return record;
-}
-
-Napi::Function QXHelper::Define(napi_env env) {
-  return DefineClass(
-      env, "QXHelper",
-      {
-          methodDescriptor("serialize", &serializeRecord, methodEntry),
-          methodDescriptor("token", &tokenRecord, methodEntry),
-          methodDescriptor("baseKey", &baseKeyRecord, methodEntry),
-          methodDescriptor("code", &codeRecord, methodEntry),
-          methodDescriptor("parse", &parseRecord, methodEntry),
-          methodDescriptor("marshal", &marshalRecord, methodEntry),
-      });
-}
-
-Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
-  host::throwTypeError(info.Env(),
-                       "Class constructors cannot be invoked without 'new'");
-  return Napi::Value();
-}
-
-QXHelper::QXHelper(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<QXHelper>(info) {
-  napi_env env = info.Env();
-  // Only objects marked as this class's are taken by the method entry.
-  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
-  {
-    host::HandleScope scope(env);
-    construct(env, info[0]);
-  }
-  if (IsEmpty()) keepUnbound(env);
-}
-
-void QXHelper::keepUnbound(napi_env env) {
-  // The class machinery deletes an instance whose construction leaves an
-  // exception pending. One that the host refused to bind with nothing
-  // pending (a worker being stopped refuses every call, throws included)
-  // belongs to no one, so its environment frees it at teardown.
-  if (host::exceptionPending(env)) return;
-  if (EnvironmentRecord* record = environmentRecord(env)) {
-    record->unbound.push_back(this);
-  }
-}
-
-void QXHelper::construct(napi_env env, napi_value process) {
-  napi_value versions = host::readProperty(env, process, "versions");
-  if (versions == nullptr) return;
-  std::int32_t node = 0;
-  std::int32_t napi = 0;
-  double chrome = 0;
-  if (!readVersion(env, versions, "node", convertInt32, &node) ||
-      !readVersion(env, versions, "chrome", convertDouble, &chrome) ||
-      !readVersion(env, versions, "napi", convertInt32, &napi)) {
-    return;
-  }
-  hostKey_ = deriveHostKey(node, chrome, napi);
-}
-
-napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
-  Napi::CallbackInfo info(env, cbinfo);
-  void* native = host::unwrap(env, info.This(), instanceTag);
-  if (native == nullptr) return nullptr;
-  const Run run = *static_cast<const Run*>(info.Data());
-  return (static_cast<QXHelper*>(native)->*run)(info);
-}
-
-namespace {
-
 // The storage a triple of `total` bytes is written into: the result's own
-// Buffer when long, else the call's own storage, copied into its Buffer at
-// the end (a copy costs less for a short one). Null, with the failure
-// raised, when the build cannot hold it or the host cannot make the Buffer.
+// Buffer from directBufferMin on, else the call's own, copied at the end.
+// Null, with the failure raised, when the build cannot hold it or the host
+// cannot make the Buffer.
 struct TripleOut {
   Storage own;
   napi_value buffer = nullptr;
@@ -245,15 +153,99 @@ napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
 
 }  // namespace
 
+napi_property_descriptor methodDescriptor(const char* name, const void* data,
+                                          napi_callback entry,
+                                          napi_property_attributes attributes) {
+  napi_property_descriptor desc{};
+  desc.utf8name = name;
+  desc.method = entry;
+  desc.attributes = attributes;
+  desc.data = const_cast<void*>(data);
+  return desc;
+}
+
+EnvironmentRecord* environmentRecord(napi_env env) {
+  bool failed = false;
+  void* data = host::instanceData(env, &failed);
+  if (failed) return nullptr;
+  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
+  auto* record = new EnvironmentRecord();
+  if (!host::setInstanceData(env, record, freeRecord)) {
+    delete record;
+    return nullptr;
+  }
+  return record;
+}
+
+Napi::Function QXHelper::Define(napi_env env) {
+  return DefineClass(
+      env, "QXHelper",
+      {
+          methodDescriptor("serialize", &serializeRecord, methodEntry),
+          methodDescriptor("token", &tokenRecord, methodEntry),
+          methodDescriptor("baseKey", &baseKeyRecord, methodEntry),
+          methodDescriptor("code", &codeRecord, methodEntry),
+          methodDescriptor("parse", &parseRecord, methodEntry),
+          methodDescriptor("marshal", &marshalRecord, methodEntry),
+      });
+}
+
+Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
+  host::throwTypeError(info.Env(),
+                       "Class constructors cannot be invoked without 'new'");
+  return Napi::Value();
+}
+
+QXHelper::QXHelper(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<QXHelper>(info) {
+  napi_env env = info.Env();
+  // Only objects marked as this class's are taken by the method entry.
+  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
+  {
+    host::HandleScope scope(env);
+    construct(env, info[0]);
+  }
+  // The class machinery deletes an instance whose construction leaves an
+  // exception pending. One that the host refused to bind with nothing
+  // pending (a worker being stopped refuses every call, throws included)
+  // belongs to no one, so its environment frees it at teardown.
+  if (!IsEmpty() || host::exceptionPending(env)) return;
+  if (EnvironmentRecord* record = environmentRecord(env)) {
+    record->unbound.push_back(this);
+  }
+}
+
+void QXHelper::construct(napi_env env, napi_value process) {
+  napi_value versions = host::readProperty(env, process, "versions");
+  if (versions == nullptr) return;
+  std::int32_t node = 0;
+  std::int32_t napi = 0;
+  double chrome = 0;
+  if (!readVersion(env, versions, "node", convertInt32, &node) ||
+      !readVersion(env, versions, "chrome", convertDouble, &chrome) ||
+      !readVersion(env, versions, "napi", convertInt32, &napi)) {
+    return;
+  }
+  hostKey_ = deriveHostKey(node, chrome, napi);
+}
+
+napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  void* native = host::unwrap(env, info.This(), instanceTag);
+  if (native == nullptr) return nullptr;
+  const Run run = *static_cast<const Run*>(info.Data());
+  return (static_cast<QXHelper*>(native)->*run)(info);
+}
+
 napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 3) return host::refuse(env, "Wrong number of arguments");
-  for (size_t i = 0; i < 3; ++i) {
-    if (!host::isString(env, info[i])) {
+  const napi_value args[3] = {info[0], info[1], info[2]};
+  for (const napi_value arg : args) {
+    if (host::typeOf(env, arg) != napi_string) {
       return host::refuse(env, "Wrong arguments");
     }
   }
-  const napi_value args[3] = {info[0], info[1], info[2]};
   // The three UTF-16 lengths first, which the host answers without looking
   // at the characters: for ASCII strings they are the byte counts, so the
   // triple's size is known and each string is written once, where it goes.
@@ -271,7 +263,7 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
     std::uint8_t probe[probeBytes + 1];
     const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
     wide = written < probeBytes || !isAscii(probe, written);
-    beyond = beyondLatin1(probe, written);
+    beyond = wide && beyondLatin1(probe, written);
   }
   if (!wide) {
     TripleOut out;
@@ -299,7 +291,7 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
           host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
       wide = written != n[i] ||
              (i == 0 && extra[0] == 0 && !isAscii(at[0], written));
-      beyond = beyondLatin1(at[i], written);
+      beyond = wide && beyondLatin1(at[i], written);
     }
     if (!wide && finishTriple(triple, n[0], n[1], n[2])) {
       return out.result(env);
@@ -327,9 +319,7 @@ template <Method method>
 napi_value QXHelper::inPlace(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   Job job(method);
-  if (const char* refusal = readArguments(env, info, job, false)) {
-    return host::refuse(env, refusal);
-  }
+  if (!readArguments(env, info, job, false)) return host::makeNull(env);
   if (!prepareResult(env, job)) return nullptr;
   runJob(job);
   return makeResult(env, job);

@@ -40,10 +40,6 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   // stopping at the first failure; sets the host key when all succeed.
   void construct(napi_env env, napi_value process);
 
-  // Hands an instance that could not be bound to its object over to its
-  // environment, which frees it at teardown.
-  void keepUnbound(napi_env env);
-
   napi_value serialize(const Napi::CallbackInfo& info);
   napi_value token(const Napi::CallbackInfo& info);
   napi_value baseKey(const Napi::CallbackInfo& info);
