@@ -70,6 +70,8 @@
       # Windows cross builds. Every .cc file of these three folders is listed
       # (CMakeLists.txt stops otherwise).
       "sources": [
+        "cppsrc/codec/ascii.cc",
+        "cppsrc/codec/ascii_avx2.cc",
         "cppsrc/codec/base64.cc",
         "cppsrc/codec/base64_avx2.cc",
         "cppsrc/codec/base64_avx512.cc",
@@ -82,6 +84,7 @@
         "cppsrc/codec/crc32_simd128.cc",
         "cppsrc/codec/crc32_x86.cc",
         "cppsrc/codec/dispatch.cc",
+        "cppsrc/codec/storage.cc",
         "cppsrc/codec/utf16.cc",
         "cppsrc/format/frame.cc",
         "cppsrc/format/triple.cc",
@@ -97,7 +100,6 @@
       "include_dirs": ["<!(node -p \"require('node-addon-api').include_dir\")"],
       "sources": [
         "cppsrc/main/addon.cc",
-        "cppsrc/main/environment.cc",
         "cppsrc/main/hostcall.cc",
         "cppsrc/main/job.cc",
         "cppsrc/main/promises.cc",

@@ -2,6 +2,7 @@
 // carries (arch.h) and what the processor runs (cpu.h), once, on first use.
 // Each routine takes any length and handles short inputs itself.
 #include "codec/arch.h"
+#include "codec/ascii.h"
 #include "codec/base64.h"
 #include "codec/cpu.h"
 #include "codec/crc32.h"
@@ -11,6 +12,8 @@ namespace {
 
 using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
 using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+using AsciiScan = bool (*)(const std::uint8_t*, std::size_t);
+using AsciiMove = bool (*)(std::uint8_t*, std::size_t);
 
 CrcRoutine chooseCrc32() {
 #if QXWIRE_X86_SIMD
@@ -39,6 +42,20 @@ Decoder chooseDecoder() {
 #endif
 }
 
+AsciiScan chooseAsciiScan() {
+#if QXWIRE_X86_SIMD
+  if (cpuHasAvx2()) return isAsciiAvx2;
+#endif
+  return isAsciiPortable;
+}
+
+AsciiMove chooseAsciiMove() {
+#if QXWIRE_X86_SIMD
+  if (cpuHasAvx2()) return moveUpAsciiAvx2;
+#endif
+  return moveUpAsciiPortable;
+}
+
 }  // namespace
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
@@ -50,6 +67,16 @@ std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out) {
   static const Decoder decoder = chooseDecoder();
   return decoder(text, size, out);
+}
+
+bool isAscii(const std::uint8_t* bytes, std::size_t size) {
+  static const AsciiScan scan = chooseAsciiScan();
+  return scan(bytes, size);
+}
+
+bool moveUpAscii(std::uint8_t* bytes, std::size_t size) {
+  static const AsciiMove move = chooseAsciiMove();
+  return move(bytes, size);
 }
 
 }  // namespace qxwire

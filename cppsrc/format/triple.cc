@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/ascii.h"
+#include "codec/utf16.h"
+
 namespace qxwire {
 namespace {
 
@@ -27,24 +30,13 @@ ByteVector buildTriple(std::string_view a0, std::string_view a1,
   return out;
 }
 
+namespace {
+
 // The layout, with n0, n1, n2 the sizes of a0, a1, a2:
 //   [0, 4) n1 | a1 at 4 | n0 at 4 + n1 | a0 at 8 + n1 | n2 at 8 + n1 + n0 |
 //   a2 at 12 + n1 + n0.
 TriplePlaces tripleSpans(std::size_t n0, std::size_t n1) {
   return TriplePlaces{8 + n1, 4, 12 + n1 + n0};
-}
-
-TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
-  TriplePlaces places = tripleSpans(n0, n1);
-  places.a2 -= 1;
-  return places;
-}
-
-void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
-                  std::size_t n2) {
-  std::uint8_t* const a2 = out + tripleSpans(n0, n1).a2;
-  if (n2 != 0) std::memmove(a2, a2 - 1, n2);
-  writeTriplePrefixes(out, n0, n1, n2);
 }
 
 void writeTriplePrefixes(std::uint8_t* out, std::size_t n0, std::size_t n1,
@@ -54,22 +46,37 @@ void writeTriplePrefixes(std::uint8_t* out, std::size_t n0, std::size_t n1,
   storeBE32(out + 8 + n1 + n0, static_cast<std::uint32_t>(n2));
 }
 
-bool isAscii(const std::uint8_t* bytes, std::size_t size) {
-  // Eight bytes a step, with one test per 64 bytes.
-  constexpr std::uint64_t highBits = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 64 <= size; i += 64) {
-    std::uint64_t any = 0;
-    for (std::size_t j = 0; j < 64; j += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i + j, 8);
-      any |= word;
-    }
-    if (any & highBits) return false;
-  }
-  std::uint8_t rest = 0;
-  for (; i < size; ++i) rest |= bytes[i];
-  return rest < 0x80;
+}  // namespace
+
+TriplePlaces triplePlaces(std::size_t n0, std::size_t n1) {
+  TriplePlaces places = tripleSpans(n0, n1);
+  places.a2 -= 1;
+  return places;
+}
+
+bool finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+                  std::size_t n2) {
+  const bool ascii = moveUpAscii(out + triplePlaces(n0, n1).a2, n2);
+  writeTriplePrefixes(out, n0, n1, n2);
+  return ascii;
+}
+
+void writeTriple(std::uint8_t* out, const std::uint8_t* const strings[3],
+                 const std::size_t n[3]) {
+  const TriplePlaces at = tripleSpans(n[0], n[1]);
+  std::memcpy(out + at.a0, strings[0], n[0]);
+  std::memcpy(out + at.a1, strings[1], n[1]);
+  std::memcpy(out + at.a2, strings[2], n[2]);
+  writeTriplePrefixes(out, n[0], n[1], n[2]);
+}
+
+void writeTripleOfUtf16(std::uint8_t* out, const char16_t* const units[3],
+                        const std::size_t count[3], const std::size_t n[3]) {
+  const TriplePlaces at = tripleSpans(n[0], n[1]);
+  utf8FromUtf16(units[0], count[0], out + at.a0);
+  utf8FromUtf16(units[1], count[1], out + at.a1);
+  utf8FromUtf16(units[2], count[2], out + at.a2);
+  writeTriplePrefixes(out, n[0], n[1], n[2]);
 }
 
 }  // namespace qxwire

@@ -27,23 +27,21 @@ struct TriplePlaces {
 };
 TriplePlaces triplePlaces(std::size_t n0, std::size_t n1);
 
-// Where the strings of a triple go, for the byte counts n0 and n1 of a0 and
-// a1: each at its final place.
-TriplePlaces tripleSpans(std::size_t n0, std::size_t n1);
-
-// Writes the three prefixes of a triple whose strings are in place.
-void writeTriplePrefixes(std::uint8_t* out, std::size_t n0, std::size_t n1,
-                         std::size_t n2);
+// Writes a triple from its three strings, each given apart: as its n[i]
+// UTF-8 bytes, or as count[i] UTF-16 units whose encoding (utf16.h) is n[i]
+// bytes long. out holds exactly 12 + n[0] + n[1] + n[2] bytes; the result
+// is buildTriple's.
+void writeTriple(std::uint8_t* out, const std::uint8_t* const strings[3],
+                 const std::size_t n[3]);
+void writeTripleOfUtf16(std::uint8_t* out, const char16_t* const units[3],
+                        const std::size_t count[3], const std::size_t n[3]);
 
 // Completes a triple whose strings were written at triplePlaces: moves a2
 // into place and writes the three prefixes. out holds 12 + n0 + n1 + n2
-// bytes; the result is buildTriple's.
-void finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
+// bytes; the result is buildTriple's. Tells whether a2 is ASCII, found in
+// the same pass over its bytes as the move (codec/ascii.h).
+bool finishTriple(std::uint8_t* out, std::size_t n0, std::size_t n1,
                   std::size_t n2);
-
-// True when every byte is below 0x80: the UTF-8 encoding of a text in which
-// each UTF-16 unit is one ASCII character.
-bool isAscii(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace qxwire
 

@@ -3,7 +3,6 @@
 
 #include <node_api.h>
 
-#include "main/environment.h"
 #include "main/hostcall.h"
 #include "main/promises.h"
 #include "main/qxhelper.h"

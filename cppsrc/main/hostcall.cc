@@ -39,6 +39,22 @@ void throwValue(napi_env env, napi_value error) {
   if (info->error_code != napi_pending_exception) raiseFailure(env);
 }
 
+// True when the host call succeeded; otherwise its failure is raised.
+bool ok(napi_env env, napi_status status) {
+  if (status == napi_ok) return true;
+  raiseFailure(env);
+  return false;
+}
+
+// Makes a host call that gives its result through its last parameter, and
+// returns that result; `neutral` when the call fails, its failure raised.
+template <typename T, typename... Params, typename... Args>
+T answer(napi_env env, T neutral,
+         napi_status(NAPI_CDECL* call)(napi_env, Params...), Args... args) {
+  T result = neutral;
+  return ok(env, call(env, args..., &result)) ? result : neutral;
+}
+
 }  // namespace
 
 void raiseFailure(napi_env env) {
@@ -92,17 +108,6 @@ napi_value refuse(napi_env env, const char* message) {
   return makeNull(env);
 }
 
-namespace {
-
-// True when the host call succeeded; otherwise its failure is raised.
-bool ok(napi_env env, napi_status status) {
-  if (status == napi_ok) return true;
-  raiseFailure(env);
-  return false;
-}
-
-}  // namespace
-
 void throwTypeError(napi_env env, const char* message) {
   ok(env, napi_throw_type_error(env, nullptr, message));
 }
@@ -113,13 +118,11 @@ void raiseError(napi_env env, const char* message) {
 
 bool exceptionPending(napi_env env) {
   bool pending = true;
-  if (napi_is_exception_pending(env, &pending) != napi_ok) return true;
-  return pending;
+  return napi_is_exception_pending(env, &pending) != napi_ok || pending;
 }
 
 bool checkPending(napi_env env) {
-  bool pending = true;
-  return !ok(env, napi_is_exception_pending(env, &pending)) || pending;
+  return answer<bool>(env, true, napi_is_exception_pending);
 }
 
 HandleScope::HandleScope(napi_env env) : env_(env) {
@@ -131,10 +134,7 @@ HandleScope::~HandleScope() {
 }
 
 napi_ref makeReference(napi_env env, napi_value value, std::uint32_t count) {
-  napi_ref reference = nullptr;
-  return ok(env, napi_create_reference(env, value, count, &reference))
-             ? reference
-             : nullptr;
+  return answer<napi_ref>(env, nullptr, napi_create_reference, value, count);
 }
 
 void deleteReference(napi_env env, napi_ref reference) {
@@ -146,9 +146,7 @@ void dropReference(napi_env env, napi_ref reference) {
 }
 
 napi_value referenceValue(napi_env env, napi_ref reference) {
-  napi_value value = nullptr;
-  return ok(env, napi_get_reference_value(env, reference, &value)) ? value
-                                                                   : nullptr;
+  return answer<napi_value>(env, nullptr, napi_get_reference_value, reference);
 }
 
 void* instanceData(napi_env env, bool* failed) {
@@ -209,15 +207,6 @@ bool haveRoom(napi_env env, std::uint64_t bytes) {
   return false;
 }
 
-bool stringLength(napi_env env, napi_value value, std::size_t* length) {
-  *length = 0;
-  if (ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, length))) {
-    return true;
-  }
-  *length = 0;
-  return false;
-}
-
 bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
   *units = 0;
   if (ok(env, napi_get_value_string_latin1(env, value, nullptr, 0, units))) {
@@ -229,27 +218,21 @@ bool stringUnits(napi_env env, napi_value value, std::size_t* units) {
 
 std::size_t writeUtf8(napi_env env, napi_value value, std::uint8_t* dest,
                       std::size_t room) {
-  std::size_t written = 0;
-  return ok(env, napi_get_value_string_utf8(
-                     env, value, reinterpret_cast<char*>(dest), room + 1,
-                     &written))
-             ? written
-             : 0;
+  return answer<std::size_t>(env, 0, napi_get_value_string_utf8, value,
+                             reinterpret_cast<char*>(dest), room + 1);
 }
 
 std::size_t readUtf16(napi_env env, napi_value value, char16_t* dest,
                       std::size_t room) {
-  std::size_t copied = 0;
-  return ok(env, napi_get_value_string_utf16(env, value, dest, room + 1,
-                                             &copied))
-             ? copied
-             : 0;
+  return answer<std::size_t>(env, 0, napi_get_value_string_utf16, value, dest,
+                             room + 1);
 }
 
 bool readString(napi_env env, napi_value value, std::string* out) {
   out->clear();
   std::size_t length = 0;
-  if (!stringLength(env, value, &length) || !haveRoom(env, length + 1)) {
+  if (!ok(env, napi_get_value_string_utf8(env, value, nullptr, 0, &length)) ||
+      !haveRoom(env, length + 1)) {
     return false;
   }
   // The host writes a terminating zero after the bytes; it is not kept.
@@ -262,25 +245,20 @@ bool readString(napi_env env, napi_value value, std::string* out) {
 }
 
 std::int32_t readInt32(napi_env env, napi_value value) {
-  std::int32_t result = 0;
-  return ok(env, napi_get_value_int32(env, value, &result)) ? result : 0;
+  return answer<std::int32_t>(env, 0, napi_get_value_int32, value);
 }
 
 bool readBool(napi_env env, napi_value value) {
-  bool result = false;
-  return ok(env, napi_get_value_bool(env, value, &result)) && result;
+  return answer<bool>(env, false, napi_get_value_bool, value);
 }
 
 napi_valuetype typeOf(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  return ok(env, napi_typeof(env, value, &type)) ? type : napi_undefined;
+  return answer<napi_valuetype>(env, napi_undefined, napi_typeof, value);
 }
 
 napi_value readProperty(napi_env env, napi_value object, const char* name) {
-  napi_value result = nullptr;
-  return ok(env, napi_get_named_property(env, object, name, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_get_named_property, object,
+                            name);
 }
 
 void setProperty(napi_env env, napi_value object, const char* name,
@@ -294,43 +272,31 @@ bool defineProperties(napi_env env, napi_value object, std::size_t count,
 }
 
 napi_value globalObject(napi_env env) {
-  napi_value global = nullptr;
-  ok(env, napi_get_global(env, &global));
-  return global;
+  return answer<napi_value>(env, nullptr, napi_get_global);
 }
 
 napi_value callFunction(napi_env env, napi_value self, napi_value fn,
                         std::size_t argc, const napi_value* args) {
-  napi_value result = nullptr;
-  return ok(env, napi_call_function(env, self, fn, argc, args, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_call_function, self, fn, argc,
+                            args);
 }
 
 napi_value makeNumber(napi_env env, double value) {
-  napi_value result = nullptr;
-  ok(env, napi_create_double(env, value, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_create_double, value);
 }
 
 napi_value makeNull(napi_env env) {
-  napi_value result = nullptr;
-  ok(env, napi_get_null(env, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_get_null);
 }
 
 napi_value makeObject(napi_env env) {
-  napi_value result = nullptr;
-  ok(env, napi_create_object(env, &result));
-  return result;
+  return answer<napi_value>(env, nullptr, napi_create_object);
 }
 
 napi_value makeBuffer(napi_env env, const std::uint8_t* data,
                       std::size_t size) {
-  napi_value result = nullptr;
-  return ok(env, napi_create_buffer_copy(env, size, data, nullptr, &result))
-             ? result
-             : nullptr;
+  return answer<napi_value>(env, nullptr, napi_create_buffer_copy, size, data,
+                            nullptr);
 }
 
 napi_value newBuffer(napi_env env, std::size_t size, std::uint8_t** data) {

@@ -85,8 +85,6 @@ bool haveRoom(napi_env env, std::uint64_t bytes);
 
 // The value's UTF-8 bytes; a non-string raises TypeError and yields none.
 bool readString(napi_env env, napi_value value, std::string* out);
-// The string's UTF-8 length; false for a non-string.
-bool stringLength(napi_env env, napi_value value, std::size_t* length);
 // The string's length in UTF-16 units, which the host answers without
 // looking at the characters (its Latin-1 read asked without a buffer);
 // false for a non-string. Each unit takes at least one UTF-8 byte, so a
@@ -110,9 +108,6 @@ std::int32_t readInt32(napi_env env, napi_value value);
 bool readBool(napi_env env, napi_value value);
 // A failed query yields napi_undefined.
 napi_valuetype typeOf(napi_env env, napi_value value);
-inline bool isString(napi_env env, napi_value value) {
-  return typeOf(env, value) == napi_string;
-}
 napi_value readProperty(napi_env env, napi_value object, const char* name);
 void setProperty(napi_env env, napi_value object, const char* name,
                  napi_value value);

@@ -5,64 +5,12 @@
 #include "main/hostcall.h"
 #include "main/slices.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace qxwire {
 namespace {
 
 // Reads the string at `value` as the methods read a Base64 text: its UTF-8
-// bytes up to its UTF-16 length. That is all of them for an ASCII string;
-// for any other, every byte up to the first one of 0x80 or above, where
-// decoding stops, so it decodes exactly as all of them would.
-void readText(napi_env env, napi_value value, Job& job, bool slices);
-
-// Advises the system to back storage of many megabytes, not yet written,
-// with huge pages where it grants them on request (Linux); else nothing.
-void preferHugePages(std::uint8_t* data, std::size_t size);
-
-}  // namespace
-
-std::uint8_t* TextBytes::reserve(std::size_t size) {
-  if (size > shortRoom) {
-    // Out of memory is not handled: the process stops, as it would for any
-    // other allocation.
-    long_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (long_ == nullptr) std::abort();
-    preferHugePages(long_.get(), size);
-    data_ = long_.get();
-  }
-  size_ = size;
-  return data_;
-}
-
-void TextBytes::release() {
-  long_.reset();
-  data_ = short_;
-  size_ = 0;
-}
-
-const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
-                          Job& job, bool slices) {
-  if (job.method == Method::parse && info.Length() < 1) {
-    return "Wrong number of arguments";
-  }
-  // marshal's three reads are all made, in order, before anything is
-  // decoded; each failure is raised as it happens and the last one is what
-  // the caller sees. Its text is read behind room for the header, so that a
-  // short body decodes in place into the frame.
-  if (job.method == Method::marshal) job.offset = frameHeaderSize;
-  readText(env, info[0], job, slices);
-  if (job.method == Method::marshal) {
-    job.key = host::readInt32(env, info[1]);
-    job.compressed = host::readBool(env, info[2]);
-  }
-  return nullptr;
-}
-
-namespace {
-
+// bytes up to its UTF-16 length (host::stringUnits), which decode exactly as
+// all of them would.
 void readText(napi_env env, napi_value value, Job& job, bool slices) {
   std::size_t units = 0;
   const std::size_t offset = job.offset;
@@ -76,7 +24,33 @@ void readText(napi_env env, napi_value value, Job& job, bool slices) {
   job.text.cut(offset + host::writeUtf8(env, value, at + offset, units));
 }
 
+// The Buffer a long result was decoded into, or, when the text turned out
+// not to be clean, a copy of the bytes written, at their true size.
+napi_value directResult(napi_env env, const Job& job) {
+  if (job.direct == nullptr || job.written == job.predicted) return job.direct;
+  return host::makeBuffer(env, job.out, job.written);
+}
+
 }  // namespace
+
+bool readArguments(napi_env env, const Napi::CallbackInfo& info, Job& job,
+                   bool slices) {
+  if (job.method == Method::parse && info.Length() < 1) {
+    host::throwTypeError(env, "Wrong number of arguments");
+    return false;
+  }
+  // marshal's three reads are all made, in order, before anything is
+  // decoded; each failure is raised as it happens and the last one is what
+  // the caller sees. Its text is read behind room for the header, so that a
+  // short body decodes in place into the frame.
+  if (job.method == Method::marshal) job.offset = frameHeaderSize;
+  readText(env, info[0], job, slices);
+  if (job.method == Method::marshal) {
+    job.key = host::readInt32(env, info[1]);
+    job.compressed = host::readBool(env, info[2]);
+  }
+  return true;
+}
 
 bool prepareResult(napi_env env, Job& job) {
   if (job.method == Method::code) return true;
@@ -131,17 +105,6 @@ void runJob(Job& job) {
   if (job.method == Method::code || job.out != nullptr) job.text.release();
 }
 
-namespace {
-
-// The Buffer a long result was decoded into, or, when the text turned out
-// not to be clean, a copy of the bytes written, at their true size.
-napi_value directResult(napi_env env, const Job& job) {
-  if (job.direct == nullptr || job.written == job.predicted) return job.direct;
-  return host::makeBuffer(env, job.out, job.written);
-}
-
-}  // namespace
-
 napi_value makeResult(napi_env env, Job& job) {
   switch (job.method) {
     case Method::code:
@@ -170,27 +133,4 @@ napi_value makeResult(napi_env env, Job& job) {
   return result;
 }
 
-namespace {
-
-// Storage for a text of many megabytes is fresh from the system, and the
-// host's write faults it in page by page. On Linux it is asked for in huge
-// pages, before anything is written to it, where the system grants them on
-// request: a fault per 2 MiB instead of per 4 KiB.
-void preferHugePages(std::uint8_t* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-  if (size < 4 * huge) return;
-  const std::uintptr_t begin =
-      (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end =
-      (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-  // Advice only: the write goes ahead the same way when it is not taken.
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-}  // namespace
 }  // namespace qxwire

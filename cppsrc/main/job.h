@@ -12,10 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-#include "codec/bytes.h"
+#include "codec/storage.h"
 #include "format/frame.h"
 
 namespace qxwire {
@@ -31,34 +29,6 @@ inline constexpr std::size_t directBufferMin = SIZE_MAX;
 inline constexpr std::size_t directBufferMin = 1024;
 #endif
 
-// Storage for a text, held in the object itself when it is short, so that a
-// short call allocates nothing for it; long storage is not zeroed, since
-// every byte read from it is written first.
-class TextBytes {
- public:
-  static constexpr std::size_t shortRoom = 1024;
-  TextBytes() = default;
-  TextBytes(const TextBytes&) = delete;
-  TextBytes& operator=(const TextBytes&) = delete;
-  // Room for size bytes, its contents not kept; size() becomes size.
-  std::uint8_t* reserve(std::size_t size);
-  void cut(std::size_t size) { size_ = size; }
-  // Gives back long storage (on the pool, so that the calling thread does
-  // not return it to the system).
-  void release();
-  std::uint8_t* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  std::uint8_t short_[shortRoom];
-  std::unique_ptr<std::uint8_t, Free> long_;
-  std::uint8_t* data_ = short_;
-  std::size_t size_ = 0;
-};
-
 enum class Method { code, marshal, parse };
 
 struct Job {
@@ -66,7 +36,7 @@ struct Job {
   Method method;
   // The text (see readText), behind `offset` bytes left for marshal's
   // header, and marshal's other two arguments.
-  TextBytes text;
+  Storage text;
   std::size_t offset = 0;
   std::int32_t key = 0;
   bool compressed = false;
@@ -92,11 +62,11 @@ struct Job {
 };
 
 // Reads the method's arguments into the job, in order, each failure raised
-// as it happens. Returns the message of the method's own TypeError when it
-// refuses its arguments (parse without one), else null. With `slices`, a
-// long text may be held for a sliced read instead (slices.h).
-const char* readArguments(napi_env env, const Napi::CallbackInfo& info,
-                          Job& job, bool slices);
+// as it happens. False when the method refuses its arguments (parse without
+// one) with its own TypeError, raised; its result is then null. With
+// `slices`, a long text may be held for a sliced read instead (slices.h).
+bool readArguments(napi_env env, const Napi::CallbackInfo& info, Job& job,
+                   bool slices);
 
 // Before the byte work: the Buffer that a long result is decoded into.
 // False, with the failure raised, when the host cannot make it.

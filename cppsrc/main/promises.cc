@@ -36,137 +36,101 @@ void settleTask(napi_env env, Task& task, napi_value result) {
   task.deferred = nullptr;
 }
 
+// Each turn of a task's work: while its text is held, the storage of the
+// next slice, ready for its completion to write that slice; then the byte
+// work. No host call may be made here: this runs on a thread of the pool.
 void run(napi_env /*env*/, void* data) {
-  // No host call may be made here: this runs on a thread of the pool.
-  runJob(static_cast<Task*>(data)->job);
+  Job& job = static_cast<Task*>(data)->job;
+  if (job.holder != nullptr) {
+    prepareSlice(job);
+  } else {
+    runJob(job);
+  }
 }
 
+void complete(napi_env env, napi_status status, void* data);
+
+// Queues the task's next turn; before the byte work, after making the long
+// result's Buffer it writes into. False, with the failure raised, when that
+// fails.
+bool queue(napi_env env, Task& task, const char* name) {
+  if (task.job.holder == nullptr) {
+    if (!prepareResult(env, task.job)) return false;
+    if (task.job.direct != nullptr) {
+      task.kept = host::makeReference(env, task.job.direct, 1);
+      if (task.kept == nullptr) return false;
+    }
+  }
+  task.work = host::queueWork(env, name, run, complete, &task);
+  return task.work != nullptr;
+}
+
+// Back on the calling thread after a turn. After a slice's storage was
+// made, the slice is written, and the next slice's turn is queued, or,
+// after the last one, the byte work. After the byte work, the Promise is
+// settled with the method's result.
 void complete(napi_env env, napi_status status, void* data) {
   std::unique_ptr<Task> task(static_cast<Task*>(data));
+  const bool slice = task->job.holder != nullptr;
+  if (slice) host::deleteWork(env, task->work);
+  bool more = false;
   napi_value result = nullptr;
-  if (task->deferred != nullptr) {
-    if (status == napi_ok) {
-      if (task->kept != nullptr) {
-        task->job.direct = host::referenceValue(env, task->kept);
-      }
-      result = makeResult(env, task->job);
-    } else {
-      host::raiseError(env, "The operation was cancelled");
+  if (status != napi_ok) {
+    host::raiseError(env, "The operation was cancelled");
+  } else if (slice) {
+    more = writeSlice(env, task->job);
+  } else {
+    if (task->kept != nullptr) {
+      task->job.direct = host::referenceValue(env, task->kept);
+    }
+    result = makeResult(env, task->job);
+  }
+  if (slice) {
+    // The string is let go once it is read, or its reading has failed.
+    if (!more) release(env, *task);
+    if (!host::checkPending(env) &&
+        queue(env, *task, more ? "qxwire:read" : "qxwire:decode")) {
+      task.release();  // the next turn frees it
+      return;
     }
   }
   // Whatever was raised while the result was made is what the method
   // would have thrown: the Promise is rejected with it.
   settleTask(env, *task, result);
   release(env, *task);
-  host::deleteWork(env, task->work);
-}
-
-// Queues the byte work, after making the long result's Buffer it writes
-// into; false, with the failure raised, when that fails.
-bool queueRun(napi_env env, Task& task, const char* name) {
-  if (!prepareResult(env, task.job)) return false;
-  if (task.job.direct != nullptr) {
-    task.kept = host::makeReference(env, task.job.direct, 1);
-    if (task.kept == nullptr) return false;
-  }
-  task.work = host::queueWork(env, name, run, complete, &task);
-  return task.work != nullptr;
-}
-
-void prepare(napi_env /*env*/, void* data) {
-  prepareSlice(static_cast<Task*>(data)->job);
-}
-
-void sliceRead(napi_env env, napi_status status, void* data);
-
-bool queueSlice(napi_env env, Task& task, const char* name) {
-  task.work = host::queueWork(env, name, prepare, sliceRead, &task);
-  return task.work != nullptr;
-}
-
-// Back on the calling thread once a slice's storage is ready: the slice is
-// written, and the next slice's turn is queued, or, after the last one, the
-// byte work.
-void sliceRead(napi_env env, napi_status status, void* data) {
-  std::unique_ptr<Task> task(static_cast<Task*>(data));
-  host::deleteWork(env, task->work);
-  bool more = false;
-  if (status != napi_ok) {
-    host::raiseError(env, "The operation was cancelled");
-  } else {
-    more = writeSlice(env, task->job);
-  }
-  // The string is let go once it is read, or its reading has failed.
-  if (!more) release(env, *task);
-  if (!host::checkPending(env) &&
-      (more ? queueSlice(env, *task, "qxwire:read")
-            : queueRun(env, *task, "qxwire:decode"))) {
-    task.release();  // the next turn, or complete(), frees it
-    return;
-  }
-  settleTask(env, *task, nullptr);
-  release(env, *task);
+  if (!slice) host::deleteWork(env, task->work);
 }
 
 // Hands the task to the thread pool and returns its Promise; or raises the
 // failure, frees the task and returns an empty handle.
 napi_value start(napi_env env, std::unique_ptr<Task> task, const char* name) {
   // A failed read has already raised what the method would throw.
-  napi_value promise = nullptr;
-  if (!host::checkPending(env)) {
-    promise = host::makePromise(env, &task->deferred);
-  }
-  if (promise != nullptr) {
-    if (task->job.holder != nullptr ? queueSlice(env, *task, name)
-                                    : queueRun(env, *task, name)) {
-      task.release();  // the work's completion frees it
-      return promise;
-    }
-    // The Promise is settled with the failure, so that its record is
-    // released, and the call throws nothing.
-    release(env, *task);
-    settleTask(env, *task, nullptr);
+  napi_value promise = host::checkPending(env)
+                           ? nullptr
+                           : host::makePromise(env, &task->deferred);
+  if (promise != nullptr && queue(env, *task, name)) {
+    task.release();  // the work's completion frees it
     return promise;
   }
+  // A Promise made is settled with the failure, so that its record is
+  // released, and the call throws nothing.
   release(env, *task);
-  return nullptr;
+  settleTask(env, *task, nullptr);
+  return promise;
 }
 
-// The three entries read their arguments exactly as code, marshal and parse
-// do, in the same order and with the same checks; the entry's data is the
-// environment's record.
-napi_value form(napi_env env, napi_callback_info cbinfo, Method method,
-                const char* name) {
+// The entry of each form; its data is the environment's record.
+template <Method method>
+napi_value form(napi_env env, napi_callback_info cbinfo) {
   Napi::CallbackInfo info(env, cbinfo);
   auto task = std::make_unique<Task>(method);
   const auto* record = static_cast<const EnvironmentRecord*>(info.Data());
   if (record != nullptr) task->job.slice = record->sliceFunction;
-  if (const char* refusal = readArguments(env, info, task->job, true)) {
-    return host::refuse(env, refusal);
-  }
-  return start(env, std::move(task), name);
-}
-
-napi_value codeAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::code, "qxwire:code");
-}
-
-napi_value marshalAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::marshal, "qxwire:marshal");
-}
-
-napi_value parseAsync(napi_env env, napi_callback_info cbinfo) {
-  return form(env, cbinfo, Method::parse, "qxwire:parse");
-}
-
-napi_property_descriptor hidden(const char* name, napi_callback entry,
-                                EnvironmentRecord* record) {
-  napi_property_descriptor desc{};
-  desc.utf8name = name;
-  desc.method = entry;
-  desc.attributes = napi_configurable;  // not enumerable, not writable
-  desc.data = record;
-  return desc;
+  if (!readArguments(env, info, task->job, true)) return host::makeNull(env);
+  return start(env, std::move(task),
+               method == Method::code      ? "qxwire:code"
+               : method == Method::marshal ? "qxwire:marshal"
+                                           : "qxwire:parse");
 }
 
 // Keeps String.prototype.slice, as it is now, in the record, unless an
@@ -196,9 +160,13 @@ void definePromiseForms(napi_env env, napi_value exports,
                         EnvironmentRecord* record) {
   keepSliceFunction(env, record);
   const napi_property_descriptor forms[] = {
-      hidden("codeAsync", codeAsync, record),
-      hidden("marshalAsync", marshalAsync, record),
-      hidden("parseAsync", parseAsync, record),
+      // Not enumerable, not writable.
+      methodDescriptor("codeAsync", record, form<Method::code>,
+                       napi_configurable),
+      methodDescriptor("marshalAsync", record, form<Method::marshal>,
+                       napi_configurable),
+      methodDescriptor("parseAsync", record, form<Method::parse>,
+                       napi_configurable),
   };
   host::defineProperties(env, exports, sizeof forms / sizeof forms[0], forms);
 }

@@ -3,7 +3,7 @@
 
 #include <node_api.h>
 
-#include "main/environment.h"
+#include "main/qxhelper.h"
 
 namespace qxwire {
 

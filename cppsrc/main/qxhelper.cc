@@ -2,11 +2,10 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "codec/ascii.h"
 #include "codec/utf16.h"
 #include "format/triple.h"
-#include "main/environment.h"
 #include "main/hostcall.h"
 #include "token/generator.h"
 #include "token/hostkey.h"
@@ -16,12 +15,13 @@ namespace qxwire {
 
 // The binding records are read-only and shared by every environment, so
 // there is nothing to attach to a class or to release with it.
-const QXHelper::MethodRecord QXHelper::serializeRecord{&QXHelper::serialize};
-const QXHelper::MethodRecord QXHelper::tokenRecord{&QXHelper::token};
-const QXHelper::MethodRecord QXHelper::baseKeyRecord{&QXHelper::baseKey};
-const QXHelper::MethodRecord QXHelper::codeRecord{&QXHelper::code};
-const QXHelper::MethodRecord QXHelper::parseRecord{&QXHelper::parse};
-const QXHelper::MethodRecord QXHelper::marshalRecord{&QXHelper::marshal};
+const QXHelper::Run QXHelper::serializeRecord = &QXHelper::serialize;
+const QXHelper::Run QXHelper::tokenRecord = &QXHelper::token;
+const QXHelper::Run QXHelper::baseKeyRecord = &QXHelper::baseKey;
+const QXHelper::Run QXHelper::codeRecord = &QXHelper::inPlace<Method::code>;
+const QXHelper::Run QXHelper::parseRecord = &QXHelper::inPlace<Method::parse>;
+const QXHelper::Run QXHelper::marshalRecord =
+    &QXHelper::inPlace<Method::marshal>;
 
 // A fixed random value that marks objects of this class: no other add-on
 // marks its objects with it.
@@ -30,14 +30,15 @@ const napi_type_tag QXHelper::instanceTag{0x9d41c6a3e2b05f17u,
 
 namespace {
 
-napi_property_descriptor methodDescriptor(const char* name, const void* record,
-                                          napi_callback entry) {
-  napi_property_descriptor desc{};
-  desc.utf8name = name;
-  desc.method = entry;
-  desc.attributes = napi_default;  // not writable, enumerable or configurable
-  desc.data = const_cast<void*>(record);
-  return desc;
+// Releases what an environment's record holds, when the environment is torn
+// down.
+void freeRecord(napi_env env, void* data, void* /*hint*/) {
+  auto* record = static_cast<EnvironmentRecord*>(data);
+  for (napi_ref reference : {record->constructor, record->sliceFunction}) {
+    if (reference != nullptr) host::dropReference(env, reference);
+  }
+  for (QXHelper* instance : record->unbound) delete instance;
+  delete record;
 }
 
 // Reads versions[name] as a string, removes its full stops and converts
@@ -57,100 +58,24 @@ bool readVersion(napi_env env, napi_value versions, const char* name,
   return converted.error == nullptr;
 }
 
-}  // namespace
-
-Napi::Function QXHelper::Define(napi_env env) {
-  return DefineClass(
-      env, "QXHelper",
-      {
-          methodDescriptor("serialize", &serializeRecord, methodEntry),
-          methodDescriptor("token", &tokenRecord, methodEntry),
-          methodDescriptor("baseKey", &baseKeyRecord, methodEntry),
-          methodDescriptor("code", &codeRecord, methodEntry),
-          methodDescriptor("parse", &parseRecord, methodEntry),
-          methodDescriptor("marshal", &marshalRecord, methodEntry),
-      });
-}
-
-Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
-  host::throwTypeError(info.Env(),
-                       "Class constructors cannot be invoked without 'new'");
-  return Napi::Value();
-}
-
-QXHelper::QXHelper(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<QXHelper>(info) {
-  napi_env env = info.Env();
-  // Only objects marked as this class's are taken by the method entry.
-  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
-  {
-    host::HandleScope scope(env);
-    construct(env, info[0]);
-  }
-  if (IsEmpty()) keepUnbound(env);
-}
-
-void QXHelper::keepUnbound(napi_env env) {
-  // The class machinery deletes an instance whose construction leaves an
-  // exception pending. One that the host refused to bind with nothing
-  // pending (a worker being stopped refuses every call, throws included)
-  // belongs to no one, so its environment frees it at teardown.
-  if (host::exceptionPending(env)) return;
-  if (EnvironmentRecord* record = environmentRecord(env)) {
-    record->unbound.push_back(this);
-  }
-}
-
-void QXHelper::construct(napi_env env, napi_value process) {
-  napi_value versions = host::readProperty(env, process, "versions");
-  if (versions == nullptr) return;
-  std::int32_t node = 0;
-  std::int32_t napi = 0;
-  double chrome = 0;
-  if (!readVersion(env, versions, "node", convertInt32, &node) ||
-      !readVersion(env, versions, "chrome", convertDouble, &chrome) ||
-      !readVersion(env, versions, "napi", convertInt32, &napi)) {
-    return;
-  }
-  hostKey_ = deriveHostKey(node, chrome, napi);
-}
-
-napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
-  Napi::CallbackInfo info(env, cbinfo);
-  void* native = host::unwrap(env, info.This(), instanceTag);
-  if (native == nullptr) return nullptr;
-  const auto* record = static_cast<const MethodRecord*>(info.Data());
-  return (static_cast<QXHelper*>(native)->*(record->run))(info);
-}
-
-namespace {
-
-// The storage a triple of `total` bytes is written into: on the stack when
-// short, the result's own Buffer when long (a copy costs less for a short
-// one), else a vector. False, with the failure raised, when the build
-// cannot hold it or the host cannot make the Buffer.
+// The storage a triple of `total` bytes is written into: the result's own
+// Buffer from directBufferMin on, else the call's own, copied at the end.
+// Null, with the failure raised, when the build cannot hold it or the host
+// cannot make the Buffer.
 struct TripleOut {
-  std::uint8_t small[1024];
-  ByteVector large;
+  Storage own;
   napi_value buffer = nullptr;
-  std::uint8_t* data = small;
-  std::size_t size = 0;
+  std::uint8_t* data = nullptr;
 
-  bool make(napi_env env, std::uint64_t total) {
-    if (!host::haveRoom(env, total)) return false;
-    size = static_cast<std::size_t>(total);
-    if (size >= directBufferMin) {
-      buffer = host::newBuffer(env, size, &data);
-      return buffer != nullptr;
-    }
-    if (size > sizeof small) {
-      large.resize(size);
-      data = large.data();
-    }
-    return true;
+  std::uint8_t* make(napi_env env, std::uint64_t total) {
+    if (!host::haveRoom(env, total)) return nullptr;
+    const size_t size = static_cast<size_t>(total);
+    if (size < directBufferMin) return data = own.reserve(size);
+    buffer = host::newBuffer(env, size, &data);
+    return data;
   }
   napi_value result(napi_env env) {
-    return buffer != nullptr ? buffer : host::makeBuffer(env, data, size);
+    return buffer != nullptr ? buffer : host::makeBuffer(env, data, own.size());
   }
 };
 
@@ -183,82 +108,144 @@ bool beyondLatin1(const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
-// A call whose first string outside ASCII showed characters beyond U+00FF:
-// each string is written into room of three bytes a UTF-16 unit, which
-// holds any string, so that the write itself gives its UTF-8 length with
-// no scan of its own, and the triple is assembled from the three.
-napi_value serializeByHost(napi_env env, const napi_value* args, size_t* n,
-                           const bool* readable) {
+// A call with a string outside ASCII: each string is read into scratch
+// storage, then goes straight to its place in the triple. With `units`,
+// as its UTF-16 units, each string in one host call, which copies them at
+// memory speed where the host's own UTF-8 write would encode them one
+// character at a time; they are then counted and encoded here. Otherwise
+// the host writes each into room of three bytes a unit, which holds any
+// string, so that the write itself gives its UTF-8 length with no scan.
+napi_value serializeWide(napi_env env, const napi_value* args, size_t* n,
+                         const bool* readable, bool units) {
+  const size_t width = units ? 2 : 3;
   std::uint64_t room = 0;
-  for (size_t i = 0; i < 3; ++i) room += 3 * std::uint64_t{n[i]} + 1;
-  TextBytes scratch;
+  for (size_t i = 0; i < 3; ++i) room += width * (std::uint64_t{n[i]} + 1);
   if (!host::haveRoom(env, room)) return nullptr;
+  Storage scratch;
   std::uint8_t* piece = scratch.reserve(static_cast<size_t>(room));
   std::uint8_t* pieces[3];
-  for (size_t i = 0; i < 3; ++i) {
-    pieces[i] = piece;
-    piece += 3 * n[i] + 1;
-    n[i] = readable[i] ? host::writeUtf8(env, args[i], pieces[i], 3 * n[i]) : 0;
-  }
-  TripleOut out;
-  if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
-  // Copied, not written by the host, so each string goes straight to its
-  // span, with no trailing zero byte to make room for.
-  const TriplePlaces spans = tripleSpans(n[0], n[1]);
-  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
-  for (size_t i = 0; i < 3; ++i) std::memcpy(out.data + at[i], pieces[i], n[i]);
-  writeTriplePrefixes(out.data, n[0], n[1], n[2]);
-  return out.result(env);
-}
-
-// Any other: the three strings' UTF-16 units, each read in
-// one host call, which copies them at memory speed where the host's own
-// UTF-8 write would encode them one character at a time; then their UTF-8
-// lengths, and each string encoded straight into its place.
-napi_value serializeUtf16(napi_env env, const napi_value* args, size_t* n,
-                          const bool* readable) {
-  std::uint64_t room = 0;
-  for (size_t i = 0; i < 3; ++i) room += std::uint64_t{n[i]} + 1;
-  if (!host::haveRoom(env, 2 * room)) return nullptr;
-  char16_t shortUnits[1024];
-  std::vector<char16_t, UninitAllocator<char16_t>> longUnits;
-  char16_t* piece = shortUnits;
-  if (room > sizeof shortUnits / sizeof *shortUnits) {
-    longUnits.resize(static_cast<size_t>(room));
-    piece = longUnits.data();
-  }
-  char16_t* pieces[3];
+  char16_t* read[3] = {nullptr, nullptr, nullptr};
   size_t bytes[3];
   for (size_t i = 0; i < 3; ++i) {
     pieces[i] = piece;
-    piece += n[i] + 1;
-    n[i] = readable[i] ? host::readUtf16(env, args[i], pieces[i], n[i]) : 0;
-    bytes[i] = utf8LengthOfUtf16(pieces[i], n[i]);
+    piece += width * (n[i] + 1);
+    if (!readable[i]) {
+      n[i] = bytes[i] = 0;
+    } else if (units) {
+      read[i] = reinterpret_cast<char16_t*>(pieces[i]);
+      n[i] = host::readUtf16(env, args[i], read[i], n[i]);
+      bytes[i] = utf8LengthOfUtf16(read[i], n[i]);
+    } else {
+      bytes[i] = host::writeUtf8(env, args[i], pieces[i], 3 * n[i]);
+    }
   }
   TripleOut out;
-  if (!out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2])) {
-    return nullptr;
+  std::uint8_t* const triple =
+      out.make(env, 12 + std::uint64_t{bytes[0]} + bytes[1] + bytes[2]);
+  if (triple == nullptr) return nullptr;
+  if (units) {
+    writeTripleOfUtf16(triple, read, n, bytes);
+  } else {
+    writeTriple(triple, pieces, bytes);
   }
-  const TriplePlaces spans = tripleSpans(bytes[0], bytes[1]);
-  const size_t at[3] = {spans.a0, spans.a1, spans.a2};
-  for (size_t i = 0; i < 3; ++i) {
-    utf8FromUtf16(pieces[i], n[i], out.data + at[i]);
-  }
-  writeTriplePrefixes(out.data, bytes[0], bytes[1], bytes[2]);
   return out.result(env);
 }
 
 }  // namespace
 
+napi_property_descriptor methodDescriptor(const char* name, const void* data,
+                                          napi_callback entry,
+                                          napi_property_attributes attributes) {
+  napi_property_descriptor desc{};
+  desc.utf8name = name;
+  desc.method = entry;
+  desc.attributes = attributes;
+  desc.data = const_cast<void*>(data);
+  return desc;
+}
+
+EnvironmentRecord* environmentRecord(napi_env env) {
+  bool failed = false;
+  void* data = host::instanceData(env, &failed);
+  if (failed) return nullptr;
+  if (data != nullptr) return static_cast<EnvironmentRecord*>(data);
+  auto* record = new EnvironmentRecord();
+  if (!host::setInstanceData(env, record, freeRecord)) {
+    delete record;
+    return nullptr;
+  }
+  return record;
+}
+
+Napi::Function QXHelper::Define(napi_env env) {
+  return DefineClass(
+      env, "QXHelper",
+      {
+          methodDescriptor("serialize", &serializeRecord, methodEntry),
+          methodDescriptor("token", &tokenRecord, methodEntry),
+          methodDescriptor("baseKey", &baseKeyRecord, methodEntry),
+          methodDescriptor("code", &codeRecord, methodEntry),
+          methodDescriptor("parse", &parseRecord, methodEntry),
+          methodDescriptor("marshal", &marshalRecord, methodEntry),
+      });
+}
+
+Napi::Value QXHelper::OnCalledAsFunction(const Napi::CallbackInfo& info) {
+  host::throwTypeError(info.Env(),
+                       "Class constructors cannot be invoked without 'new'");
+  return Napi::Value();
+}
+
+QXHelper::QXHelper(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<QXHelper>(info) {
+  napi_env env = info.Env();
+  // Only objects marked as this class's are taken by the method entry.
+  if (!IsEmpty()) host::tagObject(env, info.This(), instanceTag);
+  {
+    host::HandleScope scope(env);
+    construct(env, info[0]);
+  }
+  // The class machinery deletes an instance whose construction leaves an
+  // exception pending. One that the host refused to bind with nothing
+  // pending (a worker being stopped refuses every call, throws included)
+  // belongs to no one, so its environment frees it at teardown.
+  if (!IsEmpty() || host::exceptionPending(env)) return;
+  if (EnvironmentRecord* record = environmentRecord(env)) {
+    record->unbound.push_back(this);
+  }
+}
+
+void QXHelper::construct(napi_env env, napi_value process) {
+  napi_value versions = host::readProperty(env, process, "versions");
+  if (versions == nullptr) return;
+  std::int32_t node = 0;
+  std::int32_t napi = 0;
+  double chrome = 0;
+  if (!readVersion(env, versions, "node", convertInt32, &node) ||
+      !readVersion(env, versions, "chrome", convertDouble, &chrome) ||
+      !readVersion(env, versions, "napi", convertInt32, &napi)) {
+    return;
+  }
+  hostKey_ = deriveHostKey(node, chrome, napi);
+}
+
+napi_value QXHelper::methodEntry(napi_env env, napi_callback_info cbinfo) {
+  Napi::CallbackInfo info(env, cbinfo);
+  void* native = host::unwrap(env, info.This(), instanceTag);
+  if (native == nullptr) return nullptr;
+  const Run run = *static_cast<const Run*>(info.Data());
+  return (static_cast<QXHelper*>(native)->*run)(info);
+}
+
 napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   if (info.Length() < 3) return host::refuse(env, "Wrong number of arguments");
-  for (size_t i = 0; i < 3; ++i) {
-    if (!host::isString(env, info[i])) {
+  const napi_value args[3] = {info[0], info[1], info[2]};
+  for (const napi_value arg : args) {
+    if (host::typeOf(env, arg) != napi_string) {
       return host::refuse(env, "Wrong arguments");
     }
   }
-  const napi_value args[3] = {info[0], info[1], info[2]};
   // The three UTF-16 lengths first, which the host answers without looking
   // at the characters: for ASCII strings they are the byte counts, so the
   // triple's size is known and each string is written once, where it goes.
@@ -268,24 +255,24 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
   for (size_t i = 0; i < 3; ++i) {
     readable[i] = host::stringUnits(env, args[i], &n[i]);
   }
-  // The first string that shows a character outside ASCII (3: none), and
-  // whether what it showed of itself goes beyond U+00FF.
-  size_t wide = 3;
+  // Whether a string showed a character outside ASCII, and whether what it
+  // showed of itself goes beyond U+00FF.
+  bool wide = false;
   bool beyond = false;
   if (readable[0] && n[0] > 4 * probeBytes) {
     std::uint8_t probe[probeBytes + 1];
     const size_t written = host::writeUtf8(env, args[0], probe, probeBytes);
-    if (written < probeBytes || !isAscii(probe, written)) {
-      wide = 0;
-      beyond = beyondLatin1(probe, written);
-    }
+    wide = written < probeBytes || !isAscii(probe, written);
+    beyond = wide && beyondLatin1(probe, written);
   }
-  if (wide == 3) {
+  if (!wide) {
     TripleOut out;
-    if (!out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2])) return nullptr;
+    std::uint8_t* const triple =
+        out.make(env, 12 + std::uint64_t{n[0]} + n[1] + n[2]);
+    if (triple == nullptr) return nullptr;
     const TriplePlaces places = triplePlaces(n[0], n[1]);
-    std::uint8_t* const at[3] = {out.data + places.a0, out.data + places.a1,
-                                 out.data + places.a2};
+    std::uint8_t* const at[3] = {triple + places.a0, triple + places.a1,
+                                 triple + places.a2};
     // Room for four bytes more than a string's UTF-16 length tells ASCII
     // from the rest without looking at the bytes: an ASCII string writes
     // exactly its length, and any other one, whose UTF-8 form is longer,
@@ -295,24 +282,23 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
     // written later, so it has it when c is not empty; a1's on a0's prefix
     // and a0's first byte, which it writes over only when it is not ASCII,
     // and then the triple is written again. a2 ends the triple and has no
-    // room to spare: its bytes are looked at.
+    // room to spare, nor has a0 when c is empty: their bytes are looked at,
+    // a2's as they are moved into place.
     const size_t extra[3] = {n[2] > 0 ? size_t{4} : 0, 4, 0};
-    for (size_t i = 0; i < 3 && wide == 3; ++i) {
+    for (size_t i = 0; i < 3 && !wide; ++i) {
       if (!readable[i]) continue;
       const size_t written =
           host::writeUtf8(env, args[i], at[i], n[i] + extra[i]);
-      if (written != n[i] || (extra[i] == 0 && !isAscii(at[i], written))) {
-        wide = i;
-        beyond = beyondLatin1(at[i], written);
-      }
+      wide = written != n[i] ||
+             (i == 0 && extra[0] == 0 && !isAscii(at[0], written));
+      beyond = wide && beyondLatin1(at[i], written);
     }
-    if (wide == 3) {
-      finishTriple(out.data, n[0], n[1], n[2]);
+    if (!wide && finishTriple(triple, n[0], n[1], n[2])) {
       return out.result(env);
     }
+    if (!wide) beyond = beyondLatin1(at[2] + 1, n[2]);
   }
-  return beyond || !unitsReadFast ? serializeByHost(env, args, n, readable)
-                                   : serializeUtf16(env, args, n, readable);
+  return serializeWide(env, args, n, readable, unitsReadFast && !beyond);
 }
 
 napi_value QXHelper::token(const Napi::CallbackInfo& info) {
@@ -329,28 +315,14 @@ napi_value QXHelper::baseKey(const Napi::CallbackInfo& info) {
   return host::makeNumber(env, timeSeededDraw());
 }
 
-napi_value QXHelper::inPlace(const Napi::CallbackInfo& info,
-                             qxwire::Method method) {
+template <Method method>
+napi_value QXHelper::inPlace(const Napi::CallbackInfo& info) {
   napi_env env = info.Env();
   Job job(method);
-  if (const char* refusal = readArguments(env, info, job, false)) {
-    return host::refuse(env, refusal);
-  }
+  if (!readArguments(env, info, job, false)) return host::makeNull(env);
   if (!prepareResult(env, job)) return nullptr;
   runJob(job);
   return makeResult(env, job);
-}
-
-napi_value QXHelper::code(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::code);
-}
-
-napi_value QXHelper::parse(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::parse);
-}
-
-napi_value QXHelper::marshal(const Napi::CallbackInfo& info) {
-  return inPlace(info, qxwire::Method::marshal);
 }
 
 }  // namespace qxwire

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "main/job.h"
 
@@ -23,14 +24,12 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   static Napi::Value OnCalledAsFunction(const Napi::CallbackInfo& info);
 
  private:
+  // A method's binding record: the method to run.
   using Run = napi_value (QXHelper::*)(const Napi::CallbackInfo& info);
-  struct MethodRecord {
-    Run run;
-  };
   // Marks the objects whose native instance is a QXHelper.
   static const napi_type_tag instanceTag;
-  static const MethodRecord serializeRecord, tokenRecord, baseKeyRecord,
-      codeRecord, parseRecord, marshalRecord;
+  static const Run serializeRecord, tokenRecord, baseKeyRecord, codeRecord,
+      parseRecord, marshalRecord;
 
   // Shared native callback of all six methods: finds the native instance
   // behind `this` and runs the method named by the callback data. A receiver
@@ -41,22 +40,44 @@ class QXHelper : public Napi::ObjectWrap<QXHelper> {
   // stopping at the first failure; sets the host key when all succeed.
   void construct(napi_env env, napi_value process);
 
-  // Hands an instance that could not be bound to its object over to its
-  // environment, which frees it at teardown.
-  void keepUnbound(napi_env env);
-
   napi_value serialize(const Napi::CallbackInfo& info);
   napi_value token(const Napi::CallbackInfo& info);
   napi_value baseKey(const Napi::CallbackInfo& info);
-  napi_value code(const Napi::CallbackInfo& info);
-  napi_value parse(const Napi::CallbackInfo& info);
-  napi_value marshal(const Napi::CallbackInfo& info);
   // code, marshal and parse: the method's job, its three steps in place.
-  static napi_value inPlace(const Napi::CallbackInfo& info,
-                            qxwire::Method method);
+  template <Method method>
+  napi_value inPlace(const Napi::CallbackInfo& info);
 
   std::int32_t hostKey_ = 0;
 };
+
+// What the module keeps per environment (main thread, every worker, every
+// further load of the file), in that environment's instance data. The host
+// runs the instance-data finaliser when the environment is torn down, which
+// releases the references it holds and frees the instances listed
+// in `unbound`: a reference may only be released in the environment that
+// made it, and nothing else would free them.
+struct EnvironmentRecord {
+  // Strong reference to this environment's class constructor.
+  napi_ref constructor = nullptr;
+  // Strong reference to String.prototype.slice as it was when the Promise
+  // forms were first defined in this environment; they cut long texts with
+  // it (slices.cc).
+  napi_ref sliceFunction = nullptr;
+  // Native instances whose binding to their object the host refused without
+  // raising anything (a worker that is being stopped refuses every call):
+  // no finaliser will ever run for them.
+  std::vector<QXHelper*> unbound;
+};
+
+// A method property: `entry` called with `data`; by default not writable,
+// enumerable or configurable.
+napi_property_descriptor methodDescriptor(
+    const char* name, const void* data, napi_callback entry,
+    napi_property_attributes attributes = napi_default);
+
+// The environment's record, made and stored on first use. Null, with the
+// failure raised, when the host cannot read or store instance data.
+EnvironmentRecord* environmentRecord(napi_env env);
 
 }  // namespace qxwire
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "format/triple.h"
+#include "codec/ascii.h"
 #include "main/hostcall.h"
 
 namespace qxwire {
@@ -45,7 +45,7 @@ napi_value sliceOf(napi_env env, const Job& job, napi_value text,
   napi_value piece = host::callFunction(env, text, slice, 2, bounds);
   if (piece == nullptr) return nullptr;
   std::size_t units = 0;
-  if (host::isString(env, piece) &&
+  if (host::typeOf(env, piece) == napi_string &&
       host::stringUnits(env, piece, &units) && units == end - begin) {
     return piece;
   }

@@ -3,7 +3,8 @@
 // The in-place routines must give buildTriple's bytes: each string written
 // at its place from triplePlaces into storage of exactly the triple's size
 // (a heap block of its own, so that a write past it is caught), followed by
-// the zero byte a host write ends with, then finishTriple.
+// the zero byte a host write ends with, then finishTriple, which also tells
+// whether a2 is ASCII.
 // Input: two bytes choose where the rest is cut into a0, a1 and a2; the
 // strings hold any bytes, zero bytes included.
 
@@ -69,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(given[i].begin(), given[i].end(), inPlace.begin() + static_cast<std::ptrdiff_t>(place[i]));
     inPlace[place[i] + given[i].size()] = 0;
   }
-  finishTriple(inPlace.data(), a0.size(), a1.size(), a2.size());
+  const bool ascii = finishTriple(inPlace.data(), a0.size(), a1.size(), a2.size());
+  fuzz::check(ascii == std::all_of(a2.begin(), a2.end(), [](char c) { return (c & 0x80) == 0; }),
+              "finishTriple tells a2's ASCII wrongly", [&] { return fuzz::hexOf(triple); });
   fuzz::check(inPlace == triple, "the triple written in place differs from buildTriple", [&] {
     return "strings of " + std::to_string(a0.size()) + ", " + std::to_string(a1.size()) + ", " +
            std::to_string(a2.size()) + " bytes\nexpected " + fuzz::hexOf(triple) + "\ngot      " +

@@ -105,26 +105,49 @@ TEST(TripleInPlace, ZeroBytesAndLongPrefixes) {
   EXPECT_TRUE(writeInPlace(s) == buildTriple(s[0], s[1], s[2]));
 }
 
-// isAscii decides whether a first write at the UTF-16 length was the whole
-// string: one byte of 0x80 or above anywhere, in a 64-byte step or in the
-// tail, makes it false.
-TEST(TripleAscii, AnyHighByteAnywhere) {
-  for (const std::size_t size : {0u, 1u, 7u, 63u, 64u, 65u, 130u}) {
-    std::string s(size, 'A');
-    EXPECT_TRUE(isAscii(reinterpret_cast<const std::uint8_t*>(s.data()), size))
-        << size;
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const char high : {'\x80', '\xFF', '\xC3'}) {
-        std::string t = s;
-        t[at] = high;
-        EXPECT_FALSE(
-            isAscii(reinterpret_cast<const std::uint8_t*>(t.data()), size))
-            << size << " bytes, high byte at " << at;
+// The triple written from its strings given apart, as UTF-8 bytes and as
+// UTF-16 units, against buildTriple of their UTF-8 forms: every string at
+// its place, each prefix its own string's byte count, whatever the lengths.
+TEST(TripleFromStrings, BytesAndUnitsGiveTheBuiltTriple) {
+  struct Text {
+    std::u16string units;
+    std::string utf8;
+  };
+  const Text pool[] = {
+      {u"", ""},
+      {u"a", "a"},
+      {u"\u00e9t\u00e9", "\xC3\xA9t\xC3\xA9"},
+      {u"\u6570\u636e ok", "\xE6\x95\xB0\xE6\x8D\xAE ok"},
+      {u"\U0001F600!", "\xF0\x9F\x98\x80!"},
+      // A lone surrogate is written as U+FFFD.
+      {std::u16string(1, char16_t{0xD800}) + u"z", "\xEF\xBF\xBDz"},
+      {std::u16string(3000, u'q'), std::string(3000, 'q')},
+  };
+  for (const Text& t0 : pool) {
+    for (const Text& t1 : pool) {
+      for (const Text& t2 : pool) {
+        const Text* t[3] = {&t0, &t1, &t2};
+        const char16_t* units[3];
+        const std::uint8_t* bytes[3];
+        std::size_t count[3], n[3];
+        for (int i = 0; i < 3; ++i) {
+          units[i] = t[i]->units.data();
+          count[i] = t[i]->units.size();
+          bytes[i] = reinterpret_cast<const std::uint8_t*>(t[i]->utf8.data());
+          n[i] = t[i]->utf8.size();
+        }
+        SCOPED_TRACE(testing::Message() << "UTF-8 lengths " << n[0] << ", "
+                                        << n[1] << ", " << n[2]);
+        const ByteVector want = buildTriple(t0.utf8, t1.utf8, t2.utf8);
+        ByteVector got(want.size(), std::uint8_t{0xA5});
+        writeTriple(got.data(), bytes, n);
+        EXPECT_EQ(hex(got), hex(want)) << "from bytes";
+        std::fill(got.begin(), got.end(), std::uint8_t{0xA5});
+        writeTripleOfUtf16(got.data(), units, count, n);
+        EXPECT_EQ(hex(got), hex(want)) << "from units";
       }
     }
   }
-  const std::uint8_t low[] = {0x00, 0x7F, 0x41};
-  EXPECT_TRUE(isAscii(low, sizeof low));
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ test('the tarball holds the loader, types, sources and prebuilt binaries, and no
   for (const needed of ['package.json', 'index.js', 'index.d.ts', 'binding.gyp', 'README.md', 'CHANGELOG.md', 'LICENSE', 'docs/cli.md', 'examples/README.md',
     'lib/internal.js', 'lib/receivers.js', 'bin/qxwire.js',
     'out/wasm/qxwire.wasm', 'wasm/instance.js', 'wasm/addon.js', 'wasm/browser.mjs', 'wasm/browser.d.mts',
-    'cppsrc/main/addon.cc', 'cppsrc/main/environment.cc', 'cppsrc/main/exports.map', 'tools/install/check-build.js',
+    'cppsrc/main/addon.cc', 'cppsrc/main/qxhelper.cc', 'cppsrc/main/exports.map', 'tools/install/check-build.js',
     'tools/install/wasm-fallback.js',
     'tools/setup/debian-packages.txt']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
