@@ -1,5 +1,8 @@
 #include "main/job.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "codec/base64.h"
 #include "codec/crc32.h"
 #include "main/hostcall.h"
@@ -22,23 +25,60 @@ void readText(napi_env env, napi_value value, Job& job, bool slices);
 // with huge pages where it grants them on request (Linux); else nothing.
 void preferHugePages(std::uint8_t* data, std::size_t size);
 
+// The kept block: long storage that a finished call gave back, taken by the
+// next call that needs no more room than it has. A call of a few kilobytes
+// would otherwise pay the allocator twice, about as much as decoding its
+// text. One block for the process, of at most spareRoom bytes, exchanged
+// atomically, since the Promise forms give their storage back on the pool.
+// Longer storage goes back to the allocator: kept for 1 MiB bodies, it made
+// their calls slower, not faster (their decode into the fresh Buffer took
+// longer). While kept, the block's first bytes hold its room.
+std::atomic<std::uint8_t*> spare{nullptr};
+
+std::size_t keptRoom(const std::uint8_t* block) {
+  std::size_t room = 0;
+  std::memcpy(&room, block, sizeof room);
+  return room;
+}
+
 }  // namespace
 
 std::uint8_t* TextBytes::reserve(std::size_t size) {
-  if (size > shortRoom) {
-    // Out of memory is not handled: the process stops, as it would for any
-    // other allocation.
-    long_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (long_ == nullptr) std::abort();
-    preferHugePages(long_.get(), size);
-    data_ = long_.get();
+  if (size > shortRoom && size > room_) {
+    release();
+    if (size <= spareRoom) {
+      if (std::uint8_t* kept = spare.exchange(nullptr)) {
+        if (keptRoom(kept) >= size) {
+          room_ = keptRoom(kept);
+          long_ = kept;
+        } else {
+          std::free(kept);
+        }
+      }
+    }
+    if (long_ == nullptr) {
+      // Out of memory is not handled: the process stops, as it would for
+      // any other allocation.
+      long_ = static_cast<std::uint8_t*>(std::malloc(size));
+      if (long_ == nullptr) std::abort();
+      room_ = size;
+      preferHugePages(long_, size);
+    }
   }
+  data_ = size > shortRoom ? long_ : short_;
   size_ = size;
   return data_;
 }
 
 void TextBytes::release() {
-  long_.reset();
+  if (long_ != nullptr && room_ <= spareRoom) {
+    std::memcpy(long_, &room_, sizeof room_);
+    std::free(spare.exchange(long_));
+  } else {
+    std::free(long_);
+  }
+  long_ = nullptr;
+  room_ = 0;
   data_ = short_;
   size_ = 0;
 }

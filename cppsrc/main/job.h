@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "codec/bytes.h"
 #include "format/frame.h"
@@ -33,11 +32,15 @@ inline constexpr std::size_t directBufferMin = 1024;
 
 // Storage for a text, held in the object itself when it is short, so that a
 // short call allocates nothing for it; long storage is not zeroed, since
-// every byte read from it is written first.
+// every byte read from it is written first. One block of long storage, of
+// up to spareRoom bytes, is kept for the next call once a call is done with
+// it (job.cc).
 class TextBytes {
  public:
   static constexpr std::size_t shortRoom = 1024;
+  static constexpr std::size_t spareRoom = std::size_t{256} << 10;
   TextBytes() = default;
+  ~TextBytes() { release(); }
   TextBytes(const TextBytes&) = delete;
   TextBytes& operator=(const TextBytes&) = delete;
   // Room for size bytes, its contents not kept; size() becomes size.
@@ -50,11 +53,9 @@ class TextBytes {
   std::size_t size() const { return size_; }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
   std::uint8_t short_[shortRoom];
-  std::unique_ptr<std::uint8_t, Free> long_;
+  std::uint8_t* long_ = nullptr;
+  std::size_t room_ = 0;  // of long_
   std::uint8_t* data_ = short_;
   std::size_t size_ = 0;
 };
