@@ -14,6 +14,7 @@ using Decoder = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*)
 
 CrcRoutine chooseCrc32() {
 #if QXWIRE_X86_SIMD
+  if (cpuHasAvx512() && cpuHasGfni()) return crc32Avx512Gfni;
   if (cpuHasAvx512()) return crc32Avx512;
   if (cpuHasGfni()) return crc32Avx2Gfni;
   if (cpuHasAvx2()) return crc32Avx2;

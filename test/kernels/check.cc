@@ -102,6 +102,7 @@ constexpr std::size_t offsetsPerLength = 16;
 const NamedCrc crcRoutines[] = {
     {"crc32Avx512 (stand-ins)", crc32Avx512},
     {"crc32Avx2Gfni (stand-ins)", crc32Avx2Gfni},
+    {"crc32Avx512Gfni (stand-ins)", crc32Avx512Gfni},
 };
 // The stand-ins are slow: one offset a length, walking through all 16, and
 // beyond 1 MiB two lengths each side of a boundary.
