@@ -92,15 +92,18 @@ inline std::uint64_t loadLE64(const std::uint8_t* p) {
 
 std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
                              std::uint32_t reg) {
+  // The groups stay a loop: a short input's call runs among much of the
+  // host's code, and there the unrolled form, four times the size, measured
+  // slower, not faster.
   for (; size >= 8; size -= 8, data += 8) {
     std::uint64_t w = reg ^ loadLE64(data);
-#pragma GCC unroll 8
+#pragma GCC unroll 1
     for (int i = 0; i < 8; ++i) w = timesX8(w);
     reg = static_cast<std::uint32_t>(w);
   }
   if (size >= 4) {
     std::uint64_t w = reg ^ loadLE32(data);
-#pragma GCC unroll 4
+#pragma GCC unroll 1
     for (int i = 0; i < 4; ++i) w = timesX8(w);
     reg = static_cast<std::uint32_t>(w);
     size -= 4;
