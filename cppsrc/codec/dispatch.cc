@@ -40,6 +40,13 @@ Decoder chooseDecoder() {
 #endif
 }
 
+Decoder chooseFreshDecoder() {
+#if QXWIRE_X86_SIMD
+  if (cpuHasAvx512Vbmi()) return base64DecodeAvx512VbmiStream;
+#endif
+  return chooseDecoder();
+}
+
 }  // namespace
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
@@ -50,6 +57,12 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out) {
   static const Decoder decoder = chooseDecoder();
+  return decoder(text, size, out);
+}
+
+std::size_t base64DecodeFresh(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out) {
+  static const Decoder decoder = chooseFreshDecoder();
   return decoder(text, size, out);
 }
 

@@ -265,6 +265,7 @@ QXWIRE_EMULATED Emulated512 emulatedMadd(Emulated512 a, Emulated512 b) {
 #undef _mm512_gf2p8affine_epi64_epi8
 #undef _mm512_set1_epi64
 #undef _mm512_loadu_si512
+#undef _mm512_stream_si512
 #undef _mm512_storeu_si512
 #undef _mm512_maskz_loadu_epi8
 #undef _mm512_mask_storeu_epi8
@@ -297,6 +298,7 @@ QXWIRE_EMULATED Emulated512 emulatedMadd(Emulated512 a, Emulated512 b) {
 #define _mm512_set1_epi64 emulatedSet1Quad
 #define _mm512_loadu_si512 emulatedLoad
 #define _mm512_storeu_si512 emulatedStore
+#define _mm512_stream_si512 emulatedStore
 #define _mm512_maskz_loadu_epi8 emulatedMaskzLoadBytes
 #define _mm512_mask_storeu_epi8 emulatedMaskStoreBytes
 #define _mm512_maskz_mov_epi8 emulatedMaskzMovBytes
