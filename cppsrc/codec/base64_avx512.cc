@@ -140,6 +140,31 @@ QXWIRE_TARGET_AVX512_VBMI inline std::size_t finish(const Constants& k, __m512i 
   return count;
 }
 
+// The values of four steps, 256 characters from p, all loaded before
+// anything is stored, so that a text decoded in place is read before it is
+// written over. False when one of them is foreign (with one test for all).
+struct Round {
+  __m512i values[4];
+};
+
+QXWIRE_TARGET_AVX512_VBMI inline bool roundOf(const Constants& k, const std::uint8_t* p,
+                                              Round& r) {
+  const __m512i a = load64(p);
+  const __m512i b = load64(p + 64);
+  const __m512i c = load64(p + 128);
+  const __m512i d = load64(p + 192);
+  const __m512i va = valuesOf(k, a);
+  const __m512i vb = valuesOf(k, b);
+  const __m512i vc = valuesOf(k, c);
+  const __m512i vd = valuesOf(k, d);
+  // x | y | z, twice, then the OR of all eight.
+  const __m512i ab = _mm512_ternarylogic_epi32(a, va, b, 0xFE);
+  const __m512i bc = _mm512_ternarylogic_epi32(vb, c, vc, 0xFE);
+  const __m512i all = _mm512_ternarylogic_epi32(ab, bc, _mm512_or_si512(d, vd), 0xFE);
+  r = Round{{va, vb, vc, vd}};
+  return _mm512_movepi8_mask(all) == 0;
+}
+
 }  // namespace
 
 QXWIRE_TARGET_AVX512_VBMI
@@ -148,29 +173,15 @@ std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
   const Constants k = constants();
   std::size_t i = 0;
   std::size_t written = 0;
-  // Four steps a round, with one test for all: the first three steps' 48
-  // bytes are stored as 64, whose last 16 the next step's bytes overwrite,
-  // and the fourth's as exactly 48. All four steps' characters are loaded
-  // before anything is stored, so that a text decoded in place is read before
-  // it is written over.
-  while (size - i >= 256) {
-    const __m512i a = load64(text + i);
-    const __m512i b = load64(text + i + 64);
-    const __m512i c = load64(text + i + 128);
-    const __m512i d = load64(text + i + 192);
-    const __m512i va = valuesOf(k, a);
-    const __m512i vb = valuesOf(k, b);
-    const __m512i vc = valuesOf(k, c);
-    const __m512i vd = valuesOf(k, d);
-    // x | y | z, twice, then the OR of all eight.
-    const __m512i ab = _mm512_ternarylogic_epi32(a, va, b, 0xFE);
-    const __m512i bc = _mm512_ternarylogic_epi32(vb, c, vc, 0xFE);
-    const __m512i all = _mm512_ternarylogic_epi32(ab, bc, _mm512_or_si512(d, vd), 0xFE);
-    if (_mm512_movepi8_mask(all) != 0) break;
-    store64(out + written, pack(k, va));
-    store64(out + written + 48, pack(k, vb));
-    store64(out + written + 96, pack(k, vc));
-    storeFirst(out + written + 144, pack(k, vd), 48);
+  // Four steps a round (roundOf): the first three steps' 48 bytes are
+  // stored as 64, whose last 16 the next step's bytes overwrite, and the
+  // fourth's as exactly 48.
+  Round r;
+  while (size - i >= 256 && roundOf(k, text + i, r)) {
+    store64(out + written, pack(k, r.values[0]));
+    store64(out + written + 48, pack(k, r.values[1]));
+    store64(out + written + 96, pack(k, r.values[2]));
+    storeFirst(out + written + 144, pack(k, r.values[3]), 48);
     i += 256;
     written += 192;
   }
@@ -241,23 +252,12 @@ std::size_t base64DecodeAvx512VbmiStream(const std::uint8_t* text, std::size_t s
   const __m512i line0 = _mm512_load_si512(lineOrders.line[0]);
   const __m512i line1 = _mm512_load_si512(lineOrders.line[1]);
   const __m512i line2 = _mm512_load_si512(lineOrders.line[2]);
-  while (size - i >= 256) {
-    const __m512i a = load64(text + i);
-    const __m512i b = load64(text + i + 64);
-    const __m512i c = load64(text + i + 128);
-    const __m512i d = load64(text + i + 192);
-    const __m512i va = valuesOf(k, a);
-    const __m512i vb = valuesOf(k, b);
-    const __m512i vc = valuesOf(k, c);
-    const __m512i vd = valuesOf(k, d);
-    const __m512i ab = _mm512_ternarylogic_epi32(a, va, b, 0xFE);
-    const __m512i bc = _mm512_ternarylogic_epi32(vb, c, vc, 0xFE);
-    const __m512i all = _mm512_ternarylogic_epi32(ab, bc, _mm512_or_si512(d, vd), 0xFE);
-    if (_mm512_movepi8_mask(all) != 0) break;
-    const __m512i wa = packedWords(k, va);
-    const __m512i wb = packedWords(k, vb);
-    const __m512i wc = packedWords(k, vc);
-    const __m512i wd = packedWords(k, vd);
+  Round r;
+  while (size - i >= 256 && roundOf(k, text + i, r)) {
+    const __m512i wa = packedWords(k, r.values[0]);
+    const __m512i wb = packedWords(k, r.values[1]);
+    const __m512i wc = packedWords(k, r.values[2]);
+    const __m512i wd = packedWords(k, r.values[3]);
     std::uint8_t* to = out + written;
     _mm512_stream_si512(reinterpret_cast<__m512i*>(to), _mm512_permutex2var_epi8(wa, line0, wb));
     _mm512_stream_si512(reinterpret_cast<__m512i*>(to + 64),

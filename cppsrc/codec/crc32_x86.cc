@@ -473,8 +473,7 @@ struct Avx512Slices {
     // slices: x^(8 * slice * 64) apart.
     std::uint32_t reg = crclanes::joinSlices(lanes, 8, powers, 3);
     for (int s = 1; s < sets; ++s) {
-      reg = crclanes::multiply(reg, powers[6]) ^
-            crclanes::joinSlices(lanes + 8 * s, 8, powers, 3);
+    reg = crclanes::multiply(reg, powers[6]) ^ crclanes::joinSlices(lanes + 8 * s, 8, powers, 3);
     }
     return reg;
   }
