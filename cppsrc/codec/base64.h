@@ -37,11 +37,13 @@ std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
 // nothing reads soon (a new Buffer), with the decoder below that suits this
 // processor, chosen once (dispatch.cc). From base64StreamFrom bytes of text
 // a decoder may write out in whole cache lines past the caches: out is
-// fresh memory, and reading it back in to write it costs more than the
-// decoding (with AVX-512 VBMI, about a quarter of a 1 MiB parse).
+// fresh memory, and reading it in to write it costs more than the decoding
+// (with AVX-512 VBMI, about a fifth of a 64 KiB parse and a quarter of a
+// 1 MiB one; at 4 KiB nothing measurable either way, so shorter results
+// stay in the caches).
 std::size_t base64DecodeFresh(const std::uint8_t* text, std::size_t size,
                               std::uint8_t* out);
-inline constexpr std::size_t base64StreamFrom = std::size_t{256} << 10;
+inline constexpr std::size_t base64StreamFrom = std::size_t{64} << 10;
 
 // One character at a time, one group of four at a time: the reference the
 // others are tested against.
