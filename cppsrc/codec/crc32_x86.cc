@@ -390,17 +390,17 @@ struct Avx512Slices {
                      _mm256_setzero_si256());
   }
 
-  // The 32 bytes at offset at of every slice, as the registers take them and
-  // not yet bit-reversed: words[k][r] holds word k of register r's slices.
+  // The 32 bytes at offset at of every slice, as loadBlock leaves them, set
+  // by set: halves[s][k][g] holds word k of group g of set s.
   QXWIRE_TARGET_AVX512 static void load(const std::uint8_t* data, std::size_t slice,
-                                        std::size_t at, __m512i (*words)[regs]) {
-    for (int s = 0; s < sets; ++s) {
-      alignas(64) __m256i halves[8][8];
-      loadBlock(data + 64 * s * slice, slice, at, halves);
-      for (int k = 0; k < 8; ++k) {
-        for (int h = 0; h < 4; ++h) words[k][4 * s + h] = join512(halves[k][h], halves[k][h + 4]);
-      }
-    }
+                                        std::size_t at, __m256i (*halves)[8][8]) {
+    for (int s = 0; s < sets; ++s) loadBlock(data + 64 * s * slice, slice, at, halves[s]);
+  }
+
+  // Word k of every slice as the registers take it, groups h and h + 4 of
+  // a set in one register, not yet bit-reversed.
+  QXWIRE_TARGET_AVX512 static __m512i word(const __m256i (*halves)[8][8], int k, int r) {
+    return join512(halves[r / 4][k][r % 4], halves[r / 4][k][r % 4 + 4]);
   }
 
   // Once a block, before its words: one multiplication of the join's chain,
@@ -487,11 +487,12 @@ QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
   using Lanes = Avx512Slices<sets>;
   Lanes lanes(slice, start);
   for (std::size_t at = 0; at < slice; at += 32) {
-    alignas(64) __m512i words[8][Lanes::regs];
-    Lanes::load(data, slice, at, words);
+    alignas(64) __m256i halves[sets][8][8];
+    Lanes::load(data, slice, at, halves);
     lanes.beginBlock();
-    for (auto& row : words) {
-      for (__m512i& w : row) w = reverseLanes512(w);
+    for (int k = 0; k < 8; ++k) {
+      __m512i row[Lanes::regs];
+      for (int r = 0; r < Lanes::regs; ++r) row[r] = reverseLanes512(Lanes::word(halves, k, r));
       lanes.template run<twoBitStep>(row);
     }
   }
@@ -506,11 +507,12 @@ QXWIRE_TARGET_AVX512_GFNI std::uint32_t runWideSlices512Gfni(const std::uint8_t*
   using Lanes = Avx512Slices<sets>;
   Lanes lanes(slice, start);
   for (std::size_t at = 0; at < slice; at += 32) {
-    alignas(64) __m512i words[8][Lanes::regs];
-    Lanes::load(data, slice, at, words);
+    alignas(64) __m256i halves[sets][8][8];
+    Lanes::load(data, slice, at, halves);
     lanes.beginBlock();
-    for (auto& row : words) {
-      for (__m512i& w : row) w = reverseLanes512Gfni(w);
+    for (int k = 0; k < 8; ++k) {
+      __m512i row[Lanes::regs];
+      for (int r = 0; r < Lanes::regs; ++r) row[r] = reverseLanes512Gfni(Lanes::word(halves, k, r));
       lanes.template run<twoBitStep>(row);
     }
   }
