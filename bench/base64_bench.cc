@@ -1,10 +1,11 @@
 // Throughput of each Base64 decoder, in bytes of clean text per second, from
-// 64 bytes to 16 MiB, side by side in one run. Figures are printed, never
-// asserted.
+// 64 bytes to 16 MiB, side by side in one run, and of the AVX-512 ones into
+// outputs the caches do not hold. Figures are printed, never asserted.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codec/base64.h"
 #include "codec/cpu.h"
@@ -47,6 +48,32 @@ void decodeInto(benchmark::State& state, DecodeFn decode, bool (*available)()) {
                           static_cast<std::int64_t>(text.size()));
 }
 
+// The same into outputs that the caches do not hold, as a new result's
+// memory is: each call writes the next of enough buffers to fill 64 MiB.
+void decodeIntoCold(benchmark::State& state, DecodeFn decode, bool (*available)()) {
+  if (!available()) {
+    state.SkipWithError("this processor lacks the instructions");
+    return;
+  }
+  const std::string text = cleanText(static_cast<std::size_t>(state.range(0)));
+  const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t bound = qxwire::base64DecodedBound(text.size());
+  const std::size_t count = (std::size_t{64} << 20) / bound + 2;
+  std::vector<qxwire::ByteVector> outs(count, qxwire::ByteVector(bound, 1));
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode(in, text.size(), outs[next].data()));
+    benchmark::ClobberMemory();
+    next = next + 1 == count ? 0 : next + 1;
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void coldSizes(benchmark::internal::Benchmark* b) {
+  for (std::int64_t size : {64 << 10, 256 << 10, 1 << 20, 16 << 20}) b->Arg(size);
+}
+
 std::size_t chosen(const std::uint8_t* text, std::size_t size,
                    std::uint8_t* out) {
   return qxwire::base64Decode(text, size, out);
@@ -77,6 +104,12 @@ BENCHMARK_CAPTURE(decodeInto, avx2, qxwire::base64DecodeAvx2,
 BENCHMARK_CAPTURE(decodeInto, avx512vbmi, qxwire::base64DecodeAvx512Vbmi,
                   qxwire::cpuHasAvx512Vbmi)
     ->Apply(sizes);
+BENCHMARK_CAPTURE(decodeIntoCold, avx512vbmi, qxwire::base64DecodeAvx512Vbmi,
+                  qxwire::cpuHasAvx512Vbmi)
+    ->Apply(coldSizes);
+BENCHMARK_CAPTURE(decodeIntoCold, avx512vbmiStream, qxwire::base64DecodeAvx512VbmiStream,
+                  qxwire::cpuHasAvx512Vbmi)
+    ->Apply(coldSizes);
 #endif
 BENCHMARK_CAPTURE(decodeInto, chosen, chosen, always)->Apply(sizes);
 BENCHMARK(decodeToVector)->Apply(sizes);

@@ -64,7 +64,7 @@ BENCHMARK(BM_base64Decode)->Apply(sizes);
 
 using CrcRoutine = std::uint32_t (*)(const std::uint8_t*, std::size_t);
 
-enum class Needs { nothing, avx2, avx2Gfni, avx512 };
+enum class Needs { nothing, avx2, avx2Gfni, avx512, avx512Gfni };
 
 void BM_crc32(benchmark::State& state, CrcRoutine crc, Needs needs) {
   if (needs == Needs::avx2 && !qxwire::cpuHasAvx2()) {
@@ -79,6 +79,10 @@ void BM_crc32(benchmark::State& state, CrcRoutine crc, Needs needs) {
     state.SkipWithError("this processor has no AVX-512");
     return;
   }
+  if (needs == Needs::avx512Gfni && !(qxwire::cpuHasAvx512() && qxwire::cpuHasGfni())) {
+    state.SkipWithError("this processor has no AVX-512 with GFNI");
+    return;
+  }
   const ByteVector bytes = pseudoRandomBytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(crc(bytes.data(), bytes.size()));
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -89,6 +93,8 @@ BENCHMARK_CAPTURE(BM_crc32, portable, qxwire::crc32Portable, Needs::nothing)->Ap
 BENCHMARK_CAPTURE(BM_crc32, avx2, qxwire::crc32Avx2, Needs::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_crc32, avx2gfni, qxwire::crc32Avx2Gfni, Needs::avx2Gfni)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_crc32, avx512, qxwire::crc32Avx512, Needs::avx512)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_crc32, avx512gfni, qxwire::crc32Avx512Gfni, Needs::avx512Gfni)
+    ->Apply(sizes);
 #endif
 BENCHMARK_CAPTURE(BM_crc32, chosen,
                   static_cast<CrcRoutine>(qxwire::crc32), Needs::nothing)->Apply(sizes);
@@ -109,6 +115,8 @@ BENCHMARK_CAPTURE(BM_crc32, avx2_short, qxwire::crc32Avx2, Needs::avx2)->Apply(s
 BENCHMARK_CAPTURE(BM_crc32, avx2gfni_short, qxwire::crc32Avx2Gfni, Needs::avx2Gfni)
     ->Apply(shortSizes);
 BENCHMARK_CAPTURE(BM_crc32, avx512_short, qxwire::crc32Avx512, Needs::avx512)
+    ->Apply(shortSizes);
+BENCHMARK_CAPTURE(BM_crc32, avx512gfni_short, qxwire::crc32Avx512Gfni, Needs::avx512Gfni)
     ->Apply(shortSizes);
 #endif
 

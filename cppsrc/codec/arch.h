@@ -58,6 +58,17 @@
 #endif
 #endif
 
+// The AVX-512 CRC routine that reverses bits with GFNI's affine transform
+// on ZMM registers.
+#ifndef QXWIRE_TARGET_AVX512_GFNI
+#if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))
+#define QXWIRE_TARGET_AVX512_GFNI \
+  __attribute__((target("avx2,avx512f,avx512bw,gfni")))
+#else
+#define QXWIRE_TARGET_AVX512_GFNI
+#endif
+#endif
+
 // The same for the routines that also need AVX-512 VBMI (byte permutes).
 #ifndef QXWIRE_TARGET_AVX512_VBMI
 #if QXWIRE_X86_SIMD && (defined(__GNUC__) || defined(__clang__))

@@ -33,6 +33,18 @@ constexpr std::size_t base64DecodedBound(std::size_t size) {
 std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out);
 
+// Decodes into out, a fresh result that does not overlap text and that
+// nothing reads soon (a new Buffer), with the decoder below that suits this
+// processor, chosen once (dispatch.cc). From base64StreamFrom bytes of text
+// a decoder may write out in whole cache lines past the caches: out is
+// fresh memory, and reading it in to write it costs more than the decoding
+// (with AVX-512 VBMI, about a fifth of a 64 KiB parse and a quarter of a
+// 1 MiB one; at 4 KiB nothing measurable either way, so shorter results
+// stay in the caches).
+std::size_t base64DecodeFresh(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out);
+inline constexpr std::size_t base64StreamFrom = std::size_t{64} << 10;
+
 // One character at a time, one group of four at a time: the reference the
 // others are tested against.
 std::size_t base64DecodePlain(const std::uint8_t* text, std::size_t size,
@@ -51,6 +63,12 @@ std::size_t base64DecodeAvx2(const std::uint8_t* text, std::size_t size,
 // stop done with masks. Only for processors where cpuHasAvx512Vbmi().
 std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
                                    std::uint8_t* out);
+
+// The same for an out that does not overlap text and that nothing reads
+// soon: from base64StreamFrom bytes of text, whole 64-byte lines of out are
+// written with non-temporal stores. Only where cpuHasAvx512Vbmi().
+std::size_t base64DecodeAvx512VbmiStream(const std::uint8_t* text, std::size_t size,
+                                         std::uint8_t* out);
 #endif
 
 #if QXWIRE_WASM_SIMD128

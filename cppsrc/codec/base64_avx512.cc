@@ -93,11 +93,15 @@ QXWIRE_TARGET_AVX512_VBMI inline std::uint64_t foreignMask(__m512i chars, __m512
 
 constexpr std::uint64_t low48 = (std::uint64_t{1} << 48) - 1;
 
+// 64 values as the low 24 bits of 16 words, most significant byte last.
+QXWIRE_TARGET_AVX512_VBMI inline __m512i packedWords(const Constants& k, __m512i values) {
+  const __m512i pairs = _mm512_maddubs_epi16(values, k.mergePairs);
+  return _mm512_madd_epi16(pairs, k.mergeWords);
+}
+
 // 64 values as 48 bytes, the low 48 of the result (the rest zero).
 QXWIRE_TARGET_AVX512_VBMI inline __m512i pack(const Constants& k, __m512i values) {
-  const __m512i pairs = _mm512_maddubs_epi16(values, k.mergePairs);
-  const __m512i words = _mm512_madd_epi16(pairs, k.mergeWords);
-  return _mm512_maskz_permutexvar_epi8(low48, k.order, words);
+  return _mm512_maskz_permutexvar_epi8(low48, k.order, packedWords(k, values));
 }
 
 QXWIRE_TARGET_AVX512_VBMI inline __m512i load64(const std::uint8_t* p) {
@@ -136,6 +140,31 @@ QXWIRE_TARGET_AVX512_VBMI inline std::size_t finish(const Constants& k, __m512i 
   return count;
 }
 
+// The values of four steps, 256 characters from p, all loaded before
+// anything is stored, so that a text decoded in place is read before it is
+// written over. False when one of them is foreign (with one test for all).
+struct Round {
+  __m512i values[4];
+};
+
+QXWIRE_TARGET_AVX512_VBMI inline bool roundOf(const Constants& k, const std::uint8_t* p,
+                                              Round& r) {
+  const __m512i a = load64(p);
+  const __m512i b = load64(p + 64);
+  const __m512i c = load64(p + 128);
+  const __m512i d = load64(p + 192);
+  const __m512i va = valuesOf(k, a);
+  const __m512i vb = valuesOf(k, b);
+  const __m512i vc = valuesOf(k, c);
+  const __m512i vd = valuesOf(k, d);
+  // x | y | z, twice, then the OR of all eight.
+  const __m512i ab = _mm512_ternarylogic_epi32(a, va, b, 0xFE);
+  const __m512i bc = _mm512_ternarylogic_epi32(vb, c, vc, 0xFE);
+  const __m512i all = _mm512_ternarylogic_epi32(ab, bc, _mm512_or_si512(d, vd), 0xFE);
+  r = Round{{va, vb, vc, vd}};
+  return _mm512_movepi8_mask(all) == 0;
+}
+
 }  // namespace
 
 QXWIRE_TARGET_AVX512_VBMI
@@ -144,29 +173,15 @@ std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
   const Constants k = constants();
   std::size_t i = 0;
   std::size_t written = 0;
-  // Four steps a round, with one test for all: the first three steps' 48
-  // bytes are stored as 64, whose last 16 the next step's bytes overwrite,
-  // and the fourth's as exactly 48. All four steps' characters are loaded
-  // before anything is stored, so that a text decoded in place is read before
-  // it is written over.
-  while (size - i >= 256) {
-    const __m512i a = load64(text + i);
-    const __m512i b = load64(text + i + 64);
-    const __m512i c = load64(text + i + 128);
-    const __m512i d = load64(text + i + 192);
-    const __m512i va = valuesOf(k, a);
-    const __m512i vb = valuesOf(k, b);
-    const __m512i vc = valuesOf(k, c);
-    const __m512i vd = valuesOf(k, d);
-    // x | y | z, twice, then the OR of all eight.
-    const __m512i ab = _mm512_ternarylogic_epi32(a, va, b, 0xFE);
-    const __m512i bc = _mm512_ternarylogic_epi32(vb, c, vc, 0xFE);
-    const __m512i all = _mm512_ternarylogic_epi32(ab, bc, _mm512_or_si512(d, vd), 0xFE);
-    if (_mm512_movepi8_mask(all) != 0) break;
-    store64(out + written, pack(k, va));
-    store64(out + written + 48, pack(k, vb));
-    store64(out + written + 96, pack(k, vc));
-    storeFirst(out + written + 144, pack(k, vd), 48);
+  // Four steps a round (roundOf): the first three steps' 48 bytes are
+  // stored as 64, whose last 16 the next step's bytes overwrite, and the
+  // fourth's as exactly 48.
+  Round r;
+  while (size - i >= 256 && roundOf(k, text + i, r)) {
+    store64(out + written, pack(k, r.values[0]));
+    store64(out + written + 48, pack(k, r.values[1]));
+    store64(out + written + 96, pack(k, r.values[2]));
+    storeFirst(out + written + 144, pack(k, r.values[3]), 48);
     i += 256;
     written += 192;
   }
@@ -188,6 +203,72 @@ std::size_t base64DecodeAvx512Vbmi(const std::uint8_t* text, std::size_t size,
   const __m512i chars = _mm512_maskz_loadu_epi8(present, text + i);
   const __m512i values = valuesOf(k, chars);
   return written + finish(k, values, foreignMask(chars, values) | ~present, out + written);
+}
+
+namespace {
+
+// Where byte j of three 64-byte lines comes from, for four steps' packed
+// words a, b, c, d (the bytes of pack() in order, 48 a step): the first
+// line from a and b, the second from b and c, the third from c and d, each
+// index 64 and above naming the second register.
+struct LineOrders {
+  std::uint8_t line[3][64];
+};
+
+constexpr LineOrders makeLineOrders() {
+  LineOrders t{};
+  for (std::size_t j = 0; j < 64; ++j) {
+    // Byte k of the 192, from step k / 48, packed byte k % 48.
+    for (std::size_t l = 0; l < 3; ++l) {
+      const std::size_t k = 64 * l + j;
+      const std::size_t step = k / 48;
+      const std::size_t from = vbmiTables.order[k % 48];
+      t.line[l][j] = static_cast<std::uint8_t>(step == l ? from : 64 + from);
+    }
+  }
+  return t;
+}
+
+alignas(64) constexpr LineOrders lineOrders = makeLineOrders();
+
+}  // namespace
+
+QXWIRE_TARGET_AVX512_VBMI
+std::size_t base64DecodeAvx512VbmiStream(const std::uint8_t* text, std::size_t size,
+                                         std::uint8_t* out) {
+  if (size < base64StreamFrom) return base64DecodeAvx512Vbmi(text, size, out);
+  // The head, so that out + written starts a 64-byte line: a multiple of 3
+  // bytes (whole groups) of the right remainder, under 192. Then rounds of
+  // four steps, each 192 bytes, three whole lines, stored past the caches,
+  // up to the round that holds a foreign byte; the rest, from a group's
+  // start, as a text of its own.
+  std::size_t head = (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63;
+  while (head % 3 != 0) head += 64;
+  const std::size_t headChars = head / 3 * 4;
+  std::size_t written = base64DecodeAvx512Vbmi(text, headChars, out);
+  if (written != head) return written;
+  std::size_t i = headChars;
+  const Constants k = constants();
+  const __m512i line0 = _mm512_load_si512(lineOrders.line[0]);
+  const __m512i line1 = _mm512_load_si512(lineOrders.line[1]);
+  const __m512i line2 = _mm512_load_si512(lineOrders.line[2]);
+  Round r;
+  while (size - i >= 256 && roundOf(k, text + i, r)) {
+    const __m512i wa = packedWords(k, r.values[0]);
+    const __m512i wb = packedWords(k, r.values[1]);
+    const __m512i wc = packedWords(k, r.values[2]);
+    const __m512i wd = packedWords(k, r.values[3]);
+    std::uint8_t* to = out + written;
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), _mm512_permutex2var_epi8(wa, line0, wb));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to + 64),
+                        _mm512_permutex2var_epi8(wb, line1, wc));
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to + 128),
+                        _mm512_permutex2var_epi8(wc, line2, wd));
+    i += 256;
+    written += 192;
+  }
+  _mm_sfence();
+  return written + base64DecodeAvx512Vbmi(text + i, size - i, out + written);
 }
 
 }  // namespace qxwire

@@ -49,6 +49,9 @@ std::uint32_t crc32Avx2(const std::uint8_t* data, std::size_t size);
 std::uint32_t crc32Avx2Gfni(const std::uint8_t* data, std::size_t size);
 // Up to 192 registers, 16 to a ZMM register. Only where cpuHasAvx512().
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size);
+// The same with the input's bits reversed by GFNI on ZMM registers. Only
+// where cpuHasAvx512() and cpuHasGfni() are true.
+std::uint32_t crc32Avx512Gfni(const std::uint8_t* data, std::size_t size);
 #endif
 
 #if QXWIRE_WASM_SIMD128

@@ -21,6 +21,102 @@ inline std::uint32_t timesX4(std::uint32_t r) {
          (reflectedPoly & (0u - ((r >> 3) & 1u)));
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+// On x86-64 eight steps at once, over a 64-bit window: its low 32 bits are
+// the register and its high 32 the next input word, which reaches the
+// register's bits as the steps shift it down, just as XORing that word in
+// after 32 steps would. Step i of the eight tests bit 0 of the register
+// after i steps: the window's bit i, changed only by the polynomials of the
+// steps before it. The polynomial's low byte is 0x20, so that is bit i
+// itself for i below 6, and bit i XOR bit i - 6 for steps 6 and 7. Each test
+// is one `test` instruction (for steps 6 and 7 its parity flag, the parity
+// of the two bits) and each step XORs in its own copy of the polynomial, by
+// a conditional move, shifted by the steps left after it. The eight copies
+// are XORed as a tree, not a chain: about six cycles a group on the
+// dependent path, where two of timesX4 take about fourteen as compiled.
+static_assert((reflectedPoly & 0xFFu) == 0x20u,
+              "steps 0-5 test bits 0-5, steps 6 and 7 a pair of bits");
+
+// The polynomial shifted right by 7 - i where the test of step i holds.
+// The copy is read from memory by the conditional move itself: its address
+// does not depend on the register, so the load is done early and keeps the
+// eight copies out of the registers the steps need.
+template <int shift>
+constexpr std::uint64_t polyShifted = reflectedPoly >> shift;
+
+template <unsigned bits, int shift, bool parity>
+inline std::uint64_t stepTerm(std::uint64_t window) {
+  std::uint64_t term = 0;
+  if (parity) {
+    // The parity flag is set where the two bits are equal.
+    __asm__("test %[bits], %k[window]\n\tcmovnp %[copy], %[term]"
+            : [term] "+r"(term)
+            : [window] "r"(window), [bits] "i"(bits), [copy] "m"(polyShifted<shift>)
+            : "cc");
+  } else {
+    __asm__("test %[bits], %k[window]\n\tcmovnz %[copy], %[term]"
+            : [term] "+r"(term)
+            : [window] "r"(window), [bits] "i"(bits), [copy] "m"(polyShifted<shift>)
+            : "cc");
+  }
+  return term;
+}
+
+// Keeps the compiler from re-associating the XOR tree into a chain.
+inline void keepSum(std::uint64_t& sum) { __asm__("" : "+r"(sum)); }
+
+inline std::uint64_t timesX8(std::uint64_t w) {
+  std::uint64_t a = stepTerm<0x01, 7, false>(w) ^ stepTerm<0x02, 6, false>(w);
+  std::uint64_t b = stepTerm<0x04, 5, false>(w) ^ stepTerm<0x08, 4, false>(w);
+  std::uint64_t c = stepTerm<0x10, 3, false>(w) ^ stepTerm<0x20, 2, false>(w);
+  std::uint64_t d = stepTerm<0x41, 1, true>(w) ^ stepTerm<0x82, 0, true>(w);
+  keepSum(a);
+  keepSum(b);
+  keepSum(c);
+  keepSum(d);
+  std::uint64_t ab = a ^ b;
+  std::uint64_t cd = c ^ d;
+  keepSum(ab);
+  keepSum(cd);
+  std::uint64_t shifted = (w >> 8) ^ ab;
+  keepSum(shifted);
+  return shifted ^ cd;
+}
+
+inline std::uint64_t loadLE64(const std::uint8_t* p) {
+  return loadLE32(p) | (static_cast<std::uint64_t>(loadLE32(p + 4)) << 32);
+}
+
+}  // namespace
+
+std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
+                             std::uint32_t reg) {
+  // The groups stay a loop: a short input's call runs among much of the
+  // host's code, and there the unrolled form, four times the size, measured
+  // slower, not faster.
+  for (; size >= 8; size -= 8, data += 8) {
+    std::uint64_t w = reg ^ loadLE64(data);
+#pragma GCC unroll 1
+    for (int i = 0; i < 8; ++i) w = timesX8(w);
+    reg = static_cast<std::uint32_t>(w);
+  }
+  if (size >= 4) {
+    std::uint64_t w = reg ^ loadLE32(data);
+#pragma GCC unroll 1
+    for (int i = 0; i < 4; ++i) w = timesX8(w);
+    reg = static_cast<std::uint32_t>(w);
+    size -= 4;
+    data += 4;
+  }
+  for (; size > 0; --size, ++data) {
+    reg = static_cast<std::uint32_t>(timesX8(reg ^ *data));
+  }
+  return reg;
+}
+
+#else
+
 }  // namespace
 
 std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
@@ -38,6 +134,8 @@ std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
   }
   return reg;
 }
+
+#endif
 
 std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
   // Walks a from its x^0 coefficient (bit 31) upwards, two coefficients a

@@ -49,11 +49,12 @@ inline std::uint32_t loadLE32(const std::uint8_t* p) {
 }
 
 // The reflected register run over size bytes from reg, as crcRemainder does,
-// for inputs too short for lanes: four steps at a time, where each of the four
-// bits that leave the register still XORs in its own copy of the polynomial,
-// shifted to where that step would have put it. The polynomial's five lowest
-// bits are zero, so none of the four XORs changes a bit that a later one of
-// the four tests: the four tests read the register's low four bits directly.
+// for inputs too short for lanes: several steps at a time (eight on x86-64,
+// four elsewhere), where each bit that leaves the register still has its own
+// test and XORs in its own copy of the polynomial, shifted to where that step
+// would have put it. The polynomial's five lowest bits are zero, so none of
+// the first five XORs changes a bit that a later test of the group reads:
+// those tests read the register's low bits directly (crc32_lanes.cc).
 std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
                              std::uint32_t reg);
 

@@ -350,102 +350,173 @@ QXWIRE_TARGET_AVX512 inline __m512i join512(__m256i low, __m256i high) {
   return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
 }
 
-// Runs 64 * sets lanes over as many slices of slice bytes (a multiple of 32)
-// and returns the register over all of them, started from start. Each set of
-// 64 slices sits in four ZMM registers, set s in acc[4s..4s+3]: register h of
-// a set holds group h (slice 8j + h in lane j) in its low half and group
-// h + 4 in its high half, so that the first two rounds of the join pair whole
-// registers. With two or three sets, eight or twelve registers run side by
-// side: enough independent chains to hide the two cycles that an add, shift
-// or ternary logic takes on a ZMM register where they take one on a YMM.
-// Each set
-// follows the one before in memory, and joins it by one more power.
+// The same with GFNI: one affine byte transform after the byte shuffle.
+QXWIRE_TARGET_AVX512_GFNI inline __m512i reverseLanes512Gfni(__m512i x) {
+  const __m512i byteSwap = _mm512_broadcast_i32x4(
+      _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  const __m512i mirror = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  return _mm512_gf2p8affine_epi64_epi8(_mm512_shuffle_epi8(x, byteSwap), mirror, 0);
+}
+
+// 64 * sets lanes over as many slices of one length, the first started from
+// start, the others from zero. Each set of 64 slices sits in four ZMM
+// registers, set s in acc[4s..4s+3]: register h of a set holds group h
+// (slice 8j + h in lane j) in its low half and group h + 4 in its high half,
+// so that the first two rounds of the join pair whole registers. With two or
+// three sets, eight or twelve registers run side by side: enough independent
+// chains to hide the two cycles that an add, shift or ternary logic takes on
+// a ZMM register where they take one on a YMM. Each set follows the one
+// before in memory, and joins it by one more power. The wide routines below
+// feed it 32 bytes of every slice a round.
 constexpr int maxSets = 3;
 
+template <int sets>
+struct Avx512Slices {
+  static constexpr int regs = 4 * sets;
+  __m512i acc[regs];
+  __m512i poly;
+  __m512i poly2;  // poly << 1
+  bool oneRound;
+  crclanes::SlicePowers powers;
+
+  QXWIRE_TARGET_AVX512 Avx512Slices(std::size_t slice, std::uint32_t start)
+      : oneRound(slice == oneRoundSlice),
+        powers(slice, oneRound ? 0 : joinRounds(8) + (sets > 1 ? 1 : 0)) {
+    poly = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly));
+    poly2 = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
+    for (__m512i& a : acc) a = _mm512_setzero_si512();
+    acc[0] = join512(_mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)), 0, 0,
+                                       0, 0, 0, 0, 0),
+                     _mm256_setzero_si256());
+  }
+
+  // The 32 bytes at offset at of every slice, as loadBlock leaves them, set
+  // by set: halves[s][k][g] holds word k of group g of set s.
+  QXWIRE_TARGET_AVX512 static void load(const std::uint8_t* data, std::size_t slice,
+                                        std::size_t at, __m256i (*halves)[8][8]) {
+    for (int s = 0; s < sets; ++s) loadBlock(data + 64 * s * slice, slice, at, halves[s]);
+  }
+
+  // Word k of every slice as the registers take it, groups h and h + 4 of
+  // a set in one register, not yet bit-reversed.
+  QXWIRE_TARGET_AVX512 static __m512i word(const __m256i (*halves)[8][8], int k, int r) {
+    return join512(halves[r / 4][k][r % 4], halves[r / 4][k][r % 4 + 4]);
+  }
+
+  // Once a block, before its words: one multiplication of the join's chain,
+  // which the processor overlaps with the steps.
+  QXWIRE_TARGET_AVX512 void beginBlock() {
+    if (powers.pending()) powers.advance();
+  }
+
+  // One word of every slice, words[r] for register r, bit-reversed.
+  template <bool twoBitStep>
+  QXWIRE_TARGET_AVX512 void run(const __m512i* words) {
+    for (int r = 0; r < regs; ++r) acc[r] = _mm512_xor_si512(acc[r], words[r]);
+    if (twoBitStep) {
+      for (int bit = 0; bit < 32; bit += 2) {
+        for (int r = 0; r < regs; ++r) acc[r] = step2x512(acc[r], poly, poly2);
+      }
+    } else {
+      for (int bit = 0; bit < 32; ++bit) {
+        for (int r = 0; r < regs; ++r) acc[r] = step512(acc[r], poly);
+      }
+    }
+  }
+
+  QXWIRE_TARGET_AVX512 std::uint32_t join() {
+    if (oneRound) {
+      // The factors of 64 * maxSets slices; fewer sets take the last ones.
+      static const auto factors =
+          factorsForOneRound<4 * maxSets, 16>(64 * maxSets, [](int r, int l) {
+            return 64 * (r / 4) + 8 * (l % 8) + (l < 8 ? r % 4 : r % 4 + 4);
+          });
+      __m512i sum = _mm512_setzero_si512();
+      for (int r = 0; r < regs; ++r) {
+        const __m512i f = _mm512_load_si512(factors.lane[4 * maxSets - regs + r]);
+        sum = _mm512_xor_si512(sum, multiplyLanes512(acc[r], f, poly));
+      }
+      alignas(64) std::uint32_t lanes[16];
+      _mm512_store_si512(lanes, sum);
+      std::uint32_t reg = 0;
+      for (const std::uint32_t r : lanes) reg ^= r;
+      return crclanes::reverseBits(reg);
+    }
+    // Groups g and g + 1, then g and g + 2, in whole registers: lane j of
+    // register 4s then holds slices 8j to 8j + 3 of set s in its low half and
+    // 8j + 4 to 8j + 7 in its high half.
+    for (int width = 1, level = 0; width < 4; width *= 2, ++level) {
+      const __m512i factor =
+          _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[level])));
+      for (int r = 0; r + width < regs; r += 2 * width) {
+        acc[r] = _mm512_xor_si512(multiplyLanes512(acc[r], factor, poly), acc[r + width]);
+      }
+    }
+    // Low halves by the third power, high halves added: 8 lanes a set, lane j
+    // holding slices 8j to 8j + 7; two sets side by side in one register.
+    alignas(64) std::uint32_t lanes[8 * sets + 8];
+    const __m512i factor =
+        _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[2])));
+    for (int s = 0; s < sets; s += 2) {
+      const __m256i none = _mm256_setzero_si256();
+      const bool pair = s + 1 < sets;
+      const __m512i low = join512(_mm512_castsi512_si256(acc[4 * s]),
+                                  pair ? _mm512_castsi512_si256(acc[4 * s + 4]) : none);
+      const __m512i high =
+          join512(_mm512_extracti64x4_epi64(acc[4 * s], 1),
+                  pair ? _mm512_extracti64x4_epi64(acc[4 * s + 4], 1) : none);
+      _mm512_store_si512(lanes + 8 * s,
+                         _mm512_xor_si512(multiplyLanes512(low, factor, poly), high));
+    }
+    for (std::uint32_t& r : lanes) r = crclanes::reverseBits(r);
+    // Each set's eight lanes, then the sets one after another, each over 64
+    // slices: x^(8 * slice * 64) apart.
+    std::uint32_t reg = crclanes::joinSlices(lanes, 8, powers, 3);
+    for (int s = 1; s < sets; ++s) {
+    reg = crclanes::multiply(reg, powers[6]) ^ crclanes::joinSlices(lanes + 8 * s, 8, powers, 3);
+    }
+    return reg;
+  }
+};
+
+// Runs 64 * sets lanes over as many slices of slice bytes (a multiple of 32)
+// and returns the register over all of them, started from start.
 template <int sets, bool twoBitStep>
 QXWIRE_TARGET_AVX512 std::uint32_t runWideSlices512(const std::uint8_t* data,
                                                     std::size_t slice, std::uint32_t start) {
-  constexpr int regs = 4 * sets;
-  const __m512i poly = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly));
-  const __m512i poly2 = _mm512_set1_epi32(static_cast<int>(crclanes::normalPoly << 1));
-  const bool oneRound = slice == oneRoundSlice;
-  crclanes::SlicePowers powers(slice, oneRound ? 0 : joinRounds(8) + (sets > 1 ? 1 : 0));
-  __m512i acc[regs];
-  for (__m512i& a : acc) a = _mm512_setzero_si512();
-  acc[0] = join512(_mm256_setr_epi32(static_cast<int>(crclanes::reverseBits(start)), 0, 0,
-                                     0, 0, 0, 0, 0),
-                   _mm256_setzero_si256());
+  using Lanes = Avx512Slices<sets>;
+  Lanes lanes(slice, start);
   for (std::size_t at = 0; at < slice; at += 32) {
-    if (powers.pending()) powers.advance();
-    alignas(64) __m256i words[sets][8][8];
-    for (int s = 0; s < sets; ++s) loadBlock(data + 64 * s * slice, slice, at, words[s]);
+    alignas(64) __m256i halves[sets][8][8];
+    Lanes::load(data, slice, at, halves);
+    lanes.beginBlock();
     for (int k = 0; k < 8; ++k) {
-      for (int s = 0; s < sets; ++s) {
-        for (int h = 0; h < 4; ++h) {
-          const __m512i w = reverseLanes512(join512(words[s][k][h], words[s][k][h + 4]));
-          acc[4 * s + h] = _mm512_xor_si512(acc[4 * s + h], w);
-        }
-      }
-      if (twoBitStep) {
-        for (int bit = 0; bit < 32; bit += 2) {
-          for (int r = 0; r < regs; ++r) acc[r] = step2x512(acc[r], poly, poly2);
-        }
-      } else {
-        for (int bit = 0; bit < 32; ++bit) {
-          for (int r = 0; r < regs; ++r) acc[r] = step512(acc[r], poly);
-        }
-      }
+      __m512i row[Lanes::regs];
+      for (int r = 0; r < Lanes::regs; ++r) row[r] = reverseLanes512(Lanes::word(halves, k, r));
+      lanes.template run<twoBitStep>(row);
     }
   }
-  if (oneRound) {
-    // The factors of 64 * maxSets slices; fewer sets take the last ones.
-    static const auto factors =
-        factorsForOneRound<4 * maxSets, 16>(64 * maxSets, [](int r, int l) {
-          return 64 * (r / 4) + 8 * (l % 8) + (l < 8 ? r % 4 : r % 4 + 4);
-        });
-    __m512i sum = _mm512_setzero_si512();
-    for (int r = 0; r < regs; ++r) {
-      const __m512i f = _mm512_load_si512(factors.lane[4 * maxSets - regs + r]);
-      sum = _mm512_xor_si512(sum, multiplyLanes512(acc[r], f, poly));
-    }
-    alignas(64) std::uint32_t lanes[16];
-    _mm512_store_si512(lanes, sum);
-    std::uint32_t reg = 0;
-    for (const std::uint32_t r : lanes) reg ^= r;
-    return crclanes::reverseBits(reg);
-  }
-  // Groups g and g + 1, then g and g + 2, in whole registers: lane j of
-  // register 4s then holds slices 8j to 8j + 3 of set s in its low half and
-  // 8j + 4 to 8j + 7 in its high half.
-  for (int width = 1, level = 0; width < 4; width *= 2, ++level) {
-    const __m512i factor =
-        _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[level])));
-    for (int r = 0; r + width < regs; r += 2 * width) {
-      acc[r] = _mm512_xor_si512(multiplyLanes512(acc[r], factor, poly), acc[r + width]);
+  return lanes.join();
+}
+
+// The same with the bits reversed by GFNI.
+template <int sets, bool twoBitStep>
+QXWIRE_TARGET_AVX512_GFNI std::uint32_t runWideSlices512Gfni(const std::uint8_t* data,
+                                                             std::size_t slice,
+                                                             std::uint32_t start) {
+  using Lanes = Avx512Slices<sets>;
+  Lanes lanes(slice, start);
+  for (std::size_t at = 0; at < slice; at += 32) {
+    alignas(64) __m256i halves[sets][8][8];
+    Lanes::load(data, slice, at, halves);
+    lanes.beginBlock();
+    for (int k = 0; k < 8; ++k) {
+      __m512i row[Lanes::regs];
+      for (int r = 0; r < Lanes::regs; ++r) row[r] = reverseLanes512Gfni(Lanes::word(halves, k, r));
+      lanes.template run<twoBitStep>(row);
     }
   }
-  // Low halves by the third power, high halves added: 8 lanes a set, lane j
-  // holding slices 8j to 8j + 7; two sets side by side in one register.
-  alignas(64) std::uint32_t lanes[8 * sets + 8];
-  const __m512i factor = _mm512_set1_epi32(static_cast<int>(crclanes::reverseBits(powers[2])));
-  for (int s = 0; s < sets; s += 2) {
-    const __m256i none = _mm256_setzero_si256();
-    const bool pair = s + 1 < sets;
-    const __m512i low = join512(_mm512_castsi512_si256(acc[4 * s]),
-                                pair ? _mm512_castsi512_si256(acc[4 * s + 4]) : none);
-    const __m512i high = join512(_mm512_extracti64x4_epi64(acc[4 * s], 1),
-                                 pair ? _mm512_extracti64x4_epi64(acc[4 * s + 4], 1) : none);
-    _mm512_store_si512(lanes + 8 * s,
-                       _mm512_xor_si512(multiplyLanes512(low, factor, poly), high));
-  }
-  for (std::uint32_t& r : lanes) r = crclanes::reverseBits(r);
-  // Each set's eight lanes, then the sets one after another, each over 64
-  // slices: x^(8 * slice * 64) apart.
-  std::uint32_t reg = crclanes::joinSlices(lanes, 8, powers, 3);
-  for (int s = 1; s < sets; ++s) {
-    reg = crclanes::multiply(reg, powers[6]) ^ crclanes::joinSlices(lanes + 8 * s, 8, powers, 3);
-  }
-  return reg;
+  return lanes.join();
 }
 
 // Runs 8 * groups lanes over as many slices of slice bytes (a multiple of 4),
@@ -496,10 +567,20 @@ constexpr LaneRound avx2Rounds[] = {
 // With AVX-512: 192 slices from 12 KiB, 128 from 8 KiB, 64 from 4 KiB (four
 // ZMM registers, where the two-bit step's shorter chain pays), then the AVX2
 // rests.
+template <int sets, bool twoBitStep>
+struct Plain512 {
+  static constexpr crclanes::SliceRunner run = runWideSlices512<sets, twoBitStep>;
+};
+template <int sets, bool twoBitStep>
+struct Gfni512 {
+  static constexpr crclanes::SliceRunner run = runWideSlices512Gfni<sets, twoBitStep>;
+};
+
+template <template <int, bool> class Kernel>
 constexpr LaneRound avx512Rounds[] = {
-    LaneRound::repeated(runWideSlices512<3, false>, 192, wideRound),
-    LaneRound::repeated(runWideSlices512<2, false>, 128, wideRound),
-    LaneRound::repeated(runWideSlices512<1, true>, 64, wideRound),
+    LaneRound::repeated(Kernel<3, false>::run, 192, wideRound),
+    LaneRound::repeated(Kernel<2, false>::run, 128, wideRound),
+    LaneRound::repeated(Kernel<1, true>::run, 64, wideRound),
     LaneRound::once(runNarrowSlices<8>, 64, 4, 64 * 8),
     LaneRound::once(runNarrowSlices<1>, 8, 4, 8 * 4),
 };
@@ -515,7 +596,11 @@ std::uint32_t crc32Avx2Gfni(const std::uint8_t* data, std::size_t size) {
 }
 
 std::uint32_t crc32Avx512(const std::uint8_t* data, std::size_t size) {
-  return crclanes::crc32OverRounds(data, size, lanesFrom, avx512Rounds);
+  return crclanes::crc32OverRounds(data, size, lanesFrom, avx512Rounds<Plain512>);
+}
+
+std::uint32_t crc32Avx512Gfni(const std::uint8_t* data, std::size_t size) {
+  return crclanes::crc32OverRounds(data, size, lanesFrom, avx512Rounds<Gfni512>);
 }
 
 }  // namespace qxwire

@@ -17,6 +17,7 @@ using AsciiMove = bool (*)(std::uint8_t*, std::size_t);
 
 CrcRoutine chooseCrc32() {
 #if QXWIRE_X86_SIMD
+  if (cpuHasAvx512() && cpuHasGfni()) return crc32Avx512Gfni;
   if (cpuHasAvx512()) return crc32Avx512;
   if (cpuHasGfni()) return crc32Avx2Gfni;
   if (cpuHasAvx2()) return crc32Avx2;
@@ -28,10 +29,19 @@ CrcRoutine chooseCrc32() {
 #endif
 }
 
-Decoder chooseDecoder() {
+// Texts shorter than one step of the VBMI decoder go to the decoder after
+// it: its one 64-byte load of such a text waits until the bytes the host
+// has just written reach the cache (a load over several recent stores does
+// not take their data directly), where the narrower loads of the next one
+// do not. About 5 ns of a 16-byte code call.
+constexpr std::size_t vbmiFrom = 64;
+
+Decoder chooseDecoder(bool vbmi = true) {
 #if QXWIRE_X86_SIMD
-  if (cpuHasAvx512Vbmi()) return base64DecodeAvx512Vbmi;
+  if (vbmi && cpuHasAvx512Vbmi()) return base64DecodeAvx512Vbmi;
   if (cpuHasAvx2()) return base64DecodeAvx2;
+#else
+  (void)vbmi;
 #endif
 #if QXWIRE_WASM_RELAXED_SIMD
   return base64DecodeRelaxedSimd;
@@ -56,6 +66,13 @@ AsciiMove chooseAsciiMove() {
   return moveUpAsciiPortable;
 }
 
+Decoder chooseFreshDecoder() {
+#if QXWIRE_X86_SIMD
+  if (cpuHasAvx512Vbmi()) return base64DecodeAvx512VbmiStream;
+#endif
+  return chooseDecoder();
+}
+
 }  // namespace
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +83,13 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 std::size_t base64Decode(const std::uint8_t* text, std::size_t size,
                          std::uint8_t* out) {
   static const Decoder decoder = chooseDecoder();
+  static const Decoder shortDecoder = chooseDecoder(false);
+  return (size < vbmiFrom ? shortDecoder : decoder)(text, size, out);
+}
+
+std::size_t base64DecodeFresh(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out) {
+  static const Decoder decoder = chooseFreshDecoder();
   return decoder(text, size, out);
 }
 

@@ -1,5 +1,8 @@
 #include "codec/storage.h"
 
+#include <atomic>
+#include <cstring>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -27,21 +30,55 @@ void preferHugePages(std::uint8_t* data, std::size_t size) {
 #endif
 }
 
+// The kept block, exchanged atomically, since the Promise forms give their
+// storage back on the pool. While kept, its first bytes hold its room.
+// Longer storage goes back to the allocator: kept for 1 MiB bodies, it made
+// their calls slower, not faster (their decode into the fresh Buffer took
+// longer).
+std::atomic<std::uint8_t*> kept{nullptr};
+
+std::size_t roomOf(const std::uint8_t* block) {
+  std::size_t room = 0;
+  std::memcpy(&room, block, sizeof room);
+  return room;
+}
+
 }  // namespace
 
 std::uint8_t* Storage::reserve(std::size_t size) {
-  if (size > shortRoom) {
-    long_.reset(static_cast<std::uint8_t*>(std::malloc(size)));
-    if (long_ == nullptr) std::abort();
-    preferHugePages(long_.get(), size);
-    data_ = long_.get();
+  if (size > shortRoom && size > room_) {
+    release();
+    if (size <= keptRoom) {
+      if (std::uint8_t* block = kept.exchange(nullptr)) {
+        if (roomOf(block) >= size) {
+          long_ = block;
+          room_ = roomOf(block);
+        } else {
+          std::free(block);
+        }
+      }
+    }
+    if (long_ == nullptr) {
+      long_ = static_cast<std::uint8_t*>(std::malloc(size));
+      if (long_ == nullptr) std::abort();
+      room_ = size;
+      preferHugePages(long_, size);
+    }
   }
+  data_ = size > shortRoom ? long_ : short_;
   size_ = size;
   return data_;
 }
 
 void Storage::release() {
-  long_.reset();
+  if (long_ != nullptr && room_ <= keptRoom) {
+    std::memcpy(long_, &room_, sizeof room_);
+    std::free(kept.exchange(long_));
+  } else {
+    std::free(long_);
+  }
+  long_ = nullptr;
+  room_ = 0;
   data_ = short_;
   size_ = 0;
 }

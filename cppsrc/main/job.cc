@@ -94,9 +94,9 @@ void runJob(Job& job) {
     case Method::parse:
       if (job.out != nullptr) {
         job.out[0] = job.head[frameHeaderSize];
-        job.written = 1 + base64Decode(text + frameHeadChars,
-                                       job.unpadded - frameHeadChars,
-                                       job.out + 1);
+        job.written = 1 + base64DecodeFresh(text + frameHeadChars,
+                                            job.unpadded - frameHeadChars,
+                                            job.out + 1);
       } else {
         job.written = base64Decode(text, job.text.size(), text);
       }

@@ -8,10 +8,14 @@
 // dispatching entry) must give the plain one's bytes, both into a separate
 // block of exactly base64DecodedBound(size) bytes, whose bytes past the
 // count must stay as they were, and in place, decoding the text over itself.
+// The decoders for fresh results (base64DecodeFresh, and the AVX-512 VBMI one
+// that stores whole lines) get the text after a long clean text, into an
+// output at its own offset.
 // Input: a byte for the text's offset (0..63 past a 64-byte boundary), a
 // byte for the output's, then the text, which ends where its block ends.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -118,6 +122,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(inPlaceCount == expected.size() &&
                     fuzz::sameBytes(fuzz::ByteSpan{inPlace.data(), inPlaceCount}, expected),
                 d.name, [&] { return "in place: " + shown(); });
+  }
+
+  // The decoders for fresh results store whole lines from base64StreamFrom
+  // characters on: the text placed after a long clean one (whole groups, so
+  // that its bytes follow the clean text's), with a short clean one after
+  // it, one input in eight (the long text costs many short ones). The long
+  // storage is kept between inputs.
+  if (outOffset % 8 == 0) {
+    static const std::vector<std::uint8_t> longClean = [] {
+      std::vector<std::uint8_t> t(base64StreamFrom);
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = static_cast<std::uint8_t>(kAlphabet[(i * 7 + i / 64) % 64]);
+      }
+      return t;
+    }();
+    static const std::vector<std::uint8_t> longDecoded =
+        referenceDecode(longClean.data(), longClean.size());
+    static std::vector<std::uint8_t> joined = longClean;
+    joined.resize(longClean.size());
+    joined.insert(joined.end(), text.data(), text.data() + text.size());
+    joined.insert(joined.end(), longClean.begin(), longClean.begin() + 300);
+    const std::vector<std::uint8_t> restWant =
+        referenceDecode(joined.data() + longClean.size(), joined.size() - longClean.size());
+    std::vector<NamedDecoder> fresh{{"base64DecodeFresh", qxwire::base64DecodeFresh}};
+#if QXWIRE_X86_SIMD
+    if (qxwire::cpuHasAvx512Vbmi()) {
+      fresh.push_back({"base64DecodeAvx512VbmiStream", qxwire::base64DecodeAvx512VbmiStream});
+    }
+#endif
+    const std::size_t bound = base64DecodedBound(joined.size());
+    static std::vector<std::uint8_t> block;
+    block.assign(bound + 64, kUntouched);
+    std::uint8_t* const out = block.data() + (outOffset / 8) % 64;
+    for (const NamedDecoder& d : fresh) {
+      std::fill(block.begin(), block.end(), kUntouched);
+      const std::size_t count = d.decode(joined.data(), joined.size(), out);
+      const std::size_t head = longDecoded.size();
+      fuzz::check(count == head + restWant.size() &&
+                      std::equal(longDecoded.begin(), longDecoded.end(), out) &&
+                      std::equal(restWant.begin(), restWant.end(), out + head),
+                  d.name, [&] { return "after a long clean text: " + shown(); });
+      for (std::size_t i = count; i < bound; ++i) {
+        fuzz::check(out[i] == kUntouched, d.name,
+                    [&] { return "stored past its count after a long clean text: " + shown(); });
+      }
+    }
   }
   return 0;
 }

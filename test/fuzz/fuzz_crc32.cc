@@ -6,7 +6,7 @@
 // result of the reflected register. The same identity, for a polynomial
 // taken from the input, ties the two forms of crcRemainder to each other.
 // The short-input register (shortRemainder) must give crcRemainder's. The
-// fast routines (crc32Portable, and crc32Avx2, crc32Avx2Gfni and crc32Avx512 where the
+// fast routines (crc32Portable, and crc32Avx2, crc32Avx2Gfni, crc32Avx512 and crc32Avx512Gfni where the
 // processor has them) must give crc32Plain's value, and crc32Plain zlib's, on the same bytes
 // at the same alignment. The arithmetic that joins their slices is checked
 // on its own: x^(8n) times a register is that register run over n zero
@@ -119,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(crc32Avx512(p, n) == plain, "crc32Avx512 differs from crc32Plain", [&] {
       return both(plain, crc32Avx512(p, n)) + " for " + std::to_string(n) + " bytes at offset " +
              std::to_string(offset % 64);
+    });
+  }
+  if (cpuHasAvx512() && cpuHasGfni()) {
+    fuzz::check(crc32Avx512Gfni(p, n) == plain, "crc32Avx512Gfni differs from crc32Plain", [&] {
+      return both(plain, crc32Avx512Gfni(p, n)) + " for " + std::to_string(n) +
+             " bytes at offset " + std::to_string(offset % 64);
     });
   }
 #endif

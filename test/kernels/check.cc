@@ -102,6 +102,7 @@ constexpr std::size_t offsetsPerLength = 16;
 const NamedCrc crcRoutines[] = {
     {"crc32Avx512 (stand-ins)", crc32Avx512},
     {"crc32Avx2Gfni (stand-ins)", crc32Avx2Gfni},
+    {"crc32Avx512Gfni (stand-ins)", crc32Avx512Gfni},
 };
 // The stand-ins are slow: one offset a length, walking through all 16, and
 // beyond 1 MiB two lengths each side of a boundary.
@@ -333,6 +334,40 @@ void base64Checks() {
       return std::string();
     });
   }
+#if !QXWIRE_WASM_SIMD128
+  // The decoder for fresh results stores whole 64-byte lines from
+  // base64StreamFrom characters on: clean texts and stops before, at and
+  // after its lines, into outputs at several positions of a line.
+  check("base64DecodeAvx512VbmiStream: long texts into every kind of output position", [] {
+    const std::size_t from = base64StreamFrom;
+    const std::vector<std::uint8_t> clean = cleanText(from + 500, 17u);
+    const std::size_t stops[] = {from + 500, 100, 257, from / 2, from + 450};
+    for (const std::size_t stop : stops) {
+      std::vector<std::uint8_t> text = clean;
+      if (stop < text.size()) text[stop] = '=';
+      const std::size_t bound = base64DecodedBound(text.size());
+      std::vector<std::uint8_t> want(bound);
+      const std::size_t wantCount = base64DecodePlain(text.data(), text.size(), want.data());
+      for (const std::size_t at : {0, 1, 21, 63}) {
+        std::vector<std::uint8_t> block(bound + 128, untouched);
+        std::uint8_t* line = block.data() + (64 - reinterpret_cast<std::uintptr_t>(block.data()) % 64);
+        const std::size_t count = base64DecodeAvx512VbmiStream(text.data(), text.size(), line + at);
+        if (count != wantCount || std::memcmp(line + at, want.data(), count) != 0) {
+          return format("stop at %llu, output at %llu past a line: %llu bytes (expected %llu) or other values",
+                        stop, at, count, wantCount);
+        }
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          const bool written = block.data() + i >= line + at && block.data() + i < line + at + count;
+          if (!written && block[i] != untouched) {
+            return format("stop at %llu, output at %llu: byte %llu outside the output changed", stop,
+                          at, i);
+          }
+        }
+      }
+    }
+    return std::string();
+  });
+#endif
 }
 
 #if QXWIRE_WASM_SIMD128

@@ -25,6 +25,7 @@ execFileSync(process.env.CXX || 'g++', [
   '-O2', '-std=c++17', '-Wall', '-Wextra',
   '-DQXWIRE_TARGET_AVX512=__attribute__((target("avx2")))',
   '-DQXWIRE_TARGET_AVX2_GFNI=__attribute__((target("avx2")))',
+  '-DQXWIRE_TARGET_AVX512_GFNI=__attribute__((target("avx2")))',
   '-DQXWIRE_TARGET_AVX512_VBMI=__attribute__((target("avx2")))',
   `-I${path.join(__dirname, 'shim')}`, `-I${path.join(root, 'cppsrc')}`,
   `-I${path.join(root, 'test', 'native')}`,

@@ -397,7 +397,70 @@ TEST(Base64DecodedBound, IsTheDecodedSizeOfACleanText) {
   EXPECT_EQ(base64DecodedBound(~std::size_t{0}), ~std::size_t{0} / 4 * 3 + 2);
 }
 
+// The decoders for a fresh result, which never decode in place: from
+// base64StreamFrom characters they may store whole lines of their output
+// at a time, from the first line boundary of out on.
+std::size_t decodeFreshChosen(const std::uint8_t* text, std::size_t size,
+                              std::uint8_t* out) {
+  return base64DecodeFresh(text, size, out);
+}
+
+const Decoder freshDecoders[] = {
+#if QXWIRE_X86_SIMD
+    {"avx512vbmiStream", base64DecodeAvx512VbmiStream, avx512Vbmi},
+#endif
+    {"chosen", decodeFreshChosen, anyProcessor},
+};
+
+class Base64FreshDecoder : public Base64Decoder {};
+
+// Texts from just below the length where the lines start to well above it,
+// with a foreign byte in the head that aligns the output, at the first line
+// and inside the lines, in the rest after them, or nowhere; each decoded
+// into every position of a 64-byte line, behind and before guard bytes that
+// must stay as they were.
+TEST_P(Base64FreshDecoder, MatchesPlainAtEveryOutputAlignment) {
+  const std::size_t from = base64StreamFrom;
+  struct Case {
+    std::size_t length;
+    std::size_t stop;  // the position of an "=", or length for none
+  };
+  const Case cases[] = {
+      {from - 1, from - 1}, {from, from},          {from + 1, from + 1},
+      {from + 3, from + 3}, {from + 777, from + 777}, {from + 300, 10},
+      {from + 300, 255},    {from + 300, 256},     {from + 300, 4000},
+      {from + 300, from + 200}, {from + 300, from + 298},
+  };
+  const std::string clean = randomBase64(from + 777, 31);
+  constexpr std::uint8_t guard = 0x3C;
+  for (const Case& c : cases) {
+    std::string text = clean.substr(0, c.length);
+    if (c.stop < c.length) text[c.stop] = '=';
+    const ByteVector want = decodePlain(text);
+    const std::size_t bound = base64DecodedBound(text.size());
+    for (std::size_t at = 0; at < 64; ++at) {
+      SCOPED_TRACE(testing::Message() << c.length << " characters, stop at " << c.stop
+                                      << ", output at " << at << " past a line");
+      auto* block = static_cast<std::uint8_t*>(
+          ::operator new(bound + 128, std::align_val_t{64}));
+      std::memset(block, guard, bound + 128);
+      const std::size_t n = GetParam().decode(
+          reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), block + at);
+      const bool same = n == want.size() && std::equal(want.begin(), want.end(), block + at);
+      const bool guarded =
+          std::all_of(block, block + at, [](std::uint8_t b) { return b == guard; }) &&
+          std::all_of(block + at + std::min(n, bound), block + bound + 128,
+                      [](std::uint8_t b) { return b == guard; });
+      ::operator delete(block, std::align_val_t{64});
+      ASSERT_TRUE(same) << n << " bytes, plain gives " << want.size();
+      ASSERT_TRUE(guarded) << "a byte outside the decoded ones was written";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, Base64Decoder, testing::ValuesIn(allDecoders),
+                         decoderName);
+INSTANTIATE_TEST_SUITE_P(Each, Base64FreshDecoder, testing::ValuesIn(freshDecoders),
                          decoderName);
 INSTANTIATE_TEST_SUITE_P(Each, Base64FastDecoder,
                          testing::ValuesIn(fastDecoders), decoderName);

@@ -119,7 +119,7 @@ TEST(CrcRemainder, ChainsAcrossEverySplitPoint) {
 // ---------------------------------------------------------------------------
 // The routines that crc32 chooses between, each held to the plain register.
 
-enum class Needs { nothing, avx2, avx2Gfni, avx512 };
+enum class Needs { nothing, avx2, avx2Gfni, avx512, avx512Gfni };
 
 struct Routine {
   const char* name;
@@ -135,6 +135,7 @@ std::vector<Routine> routines() {
       {"Avx2", crc32Avx2, Needs::avx2},
       {"Avx2Gfni", crc32Avx2Gfni, Needs::avx2Gfni},
       {"Avx512", crc32Avx512, Needs::avx512},
+      {"Avx512Gfni", crc32Avx512Gfni, Needs::avx512Gfni},
 #endif
       {"Chosen", [](const std::uint8_t* d, std::size_t n) { return crc32(d, n); },
        Needs::nothing},
@@ -155,6 +156,9 @@ class CrcRoutine : public testing::TestWithParam<Routine> {
     }
     if (GetParam().needs == Needs::avx512 && !cpuHasAvx512()) {
       GTEST_SKIP() << "this processor or its operating system has no AVX-512";
+    }
+    if (GetParam().needs == Needs::avx512Gfni && !(cpuHasAvx512() && cpuHasGfni())) {
+      GTEST_SKIP() << "this processor or its operating system has no AVX-512 with GFNI";
     }
   }
   std::uint32_t run(const std::uint8_t* data, std::size_t size) const {

@@ -111,6 +111,24 @@ QXWIRE_EMULATED __m256i emulatedAffine256(__m256i x, __m256i matrix, int b) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
 }
 
+// The same over the 64 bytes of a ZMM register.
+QXWIRE_EMULATED Emulated512 emulatedAffine512(Emulated512 x, Emulated512 matrix, int b) {
+  Emulated512 r;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.lane + 8 * half));
+    const __m256i m =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(matrix.lane + 8 * half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.lane + 8 * half),
+                        emulatedAffine256(low, m, b));
+  }
+  return r;
+}
+QXWIRE_EMULATED Emulated512 emulatedSet1Quad(long long x) {
+  Emulated512 r;
+  for (int i = 0; i < 8; ++i) std::memcpy(r.lane + 2 * i, &x, 8);
+  return r;
+}
+
 // The upper half of a cast is undefined: filled with a pattern here, so that
 // code relying on it shows.
 QXWIRE_EMULATED Emulated512 emulatedCast256(__m256i x) {
@@ -244,7 +262,10 @@ QXWIRE_EMULATED Emulated512 emulatedMadd(Emulated512 a, Emulated512 b) {
 #undef _mm512_store_si512
 #undef _mm512_load_si512
 #undef _mm256_gf2p8affine_epi64_epi8
+#undef _mm512_gf2p8affine_epi64_epi8
+#undef _mm512_set1_epi64
 #undef _mm512_loadu_si512
+#undef _mm512_stream_si512
 #undef _mm512_storeu_si512
 #undef _mm512_maskz_loadu_epi8
 #undef _mm512_mask_storeu_epi8
@@ -273,8 +294,11 @@ QXWIRE_EMULATED Emulated512 emulatedMadd(Emulated512 a, Emulated512 b) {
 #define _mm512_store_si512 emulatedStore
 #define _mm512_load_si512 emulatedLoad
 #define _mm256_gf2p8affine_epi64_epi8 emulatedAffine256
+#define _mm512_gf2p8affine_epi64_epi8 emulatedAffine512
+#define _mm512_set1_epi64 emulatedSet1Quad
 #define _mm512_loadu_si512 emulatedLoad
 #define _mm512_storeu_si512 emulatedStore
+#define _mm512_stream_si512 emulatedStore
 #define _mm512_maskz_loadu_epi8 emulatedMaskzLoadBytes
 #define _mm512_mask_storeu_epi8 emulatedMaskStoreBytes
 #define _mm512_maskz_mov_epi8 emulatedMaskzMovBytes
