@@ -17,7 +17,19 @@ export const MAX_PAGES = 65536;
 const NAPI_INVALID_ARG = 1;
 const NAPI_OBJECT_EXPECTED = 2;
 const NAPI_STRING_EXPECTED = 3;
+const NAPI_NUMBER_EXPECTED = 6;
+const NAPI_BOOLEAN_EXPECTED = 7;
 const NAPI_PENDING_EXCEPTION = 10;
+const NAPI_CANNOT_RUN_JS = 23;
+
+// napi_valuetype of the values whose typeof tells it alone; objects (null
+// and the runtime's externals among them) are left to the runtime.
+const VALUE_TYPES = {
+  undefined: 0, boolean: 2, number: 3, string: 4, symbol: 5, function: 7, bigint: 9,
+};
+
+// The WASI clock that the module reads for its time seed.
+const CLOCK_REALTIME = 0;
 
 // The first number of the references napi_wrap hands back (see
 // hostFunctions): far above those the runtime numbers from 1.
@@ -30,6 +42,13 @@ const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
 const charCodeAt = uncurry(String.prototype.charCodeAt);
 const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
 const setUint32 = uncurry(DataView.prototype.setUint32);
+const getUint32 = uncurry(DataView.prototype.getUint32);
+const setInt32 = uncurry(DataView.prototype.setInt32);
+const setUint8 = uncurry(DataView.prototype.setUint8);
+const setBigUint64 = uncurry(DataView.prototype.setBigUint64);
+const sliceBytes = uncurry(Uint8Array.prototype.slice);
+const now = Date.now;
+const BigIntOf = BigInt;
 const { apply, construct, defineProperty } = Reflect;
 const ProxyOf = Proxy;
 const Bytes = Uint8Array;
@@ -128,19 +147,37 @@ export function keptContext(createContext) {
 //   back is of this loader's own (numbered from WRAP_REFS); it serves only
 //   to be deleted, which the wrapper does when its native instance goes,
 //   and it reads as empty, as a weak reference to a collected object does.
+// - the functions that every call of a method makes (its arguments, its
+//   receiver's type tag, typeof, a string's length, a number or Buffer
+//   made for the result, the clock): the runtime's build a DataView of the
+//   whole memory on every call and check for cases that cannot arise here;
+//   these give the same statuses and values from views made once, renewed
+//   only when the memory has grown (which detaches the old buffer, so that
+//   a view of it reads as empty). A small call spends most of its time in
+//   them. They leave out the runtime's check for calls from a finalizer run
+//   inside the collector, which it makes only for modules of the
+//   experimental Node-API version, not ours.
 // The others are the runtime's.
-function hostFunctions(context, memory, imports, byteLength, newTarget) {
-  let heap = null;
-  let bytes;
-  let view;
+function hostFunctions(context, memory, imports, byteLength, newTarget, bytesType) {
+  let heap = memoryBuffer(memory);
+  let bytes = new Bytes(heap);
+  let view = new View(heap);
   const views = () => {
-    if (memoryBuffer(memory) !== heap) {
+    if (bytes.length === 0) {
       heap = memoryBuffer(memory);
       bytes = new Bytes(heap);
       view = new View(heap);
     }
   };
   const original = imports.napi;
+  const { envStore, handleStore, scopeStore } = context;
+  const getCbInfo = original.napi_get_cb_info;
+  const latin1 = original.napi_get_value_string_latin1;
+  const typeOf = original.napi_typeof;
+  const bufferCopy = original.napi_create_buffer_copy;
+  const tagObject = original.napi_type_tag_object;
+  const checkTag = original.napi_check_object_type_tag;
+  const tags = new WeakMap();
   const getNamedProperty = original.napi_get_named_property;
   const unwrap = original.napi_unwrap;
   const removeWrap = original.napi_remove_wrap;
@@ -166,7 +203,148 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
     const record = wraps.get(object);
     return record !== undefined && !record.dead ? record : undefined;
   };
+  // A status as the runtime sets it for a function that may run JavaScript
+  // and so first asks that none is pending and that it can run.
+  const cannotRun = (envObject) => {
+    if (!envObject.tryCatch.isEmpty()) return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+    if (!envObject.canCallIntoJs()) {
+      return envObject.setLastError(envObject.moduleApiVersion >= 10 ? NAPI_CANNOT_RUN_JS : NAPI_PENDING_EXCEPTION);
+    }
+    return 0;
+  };
+  const isObject = (value) => value !== null && (typeof value === 'object' || typeof value === 'function');
   return {
+    napi_get_cb_info(env, cbinfo, argc, argv, thisArg, data) {
+      if (!env || !cbinfo) return getCbInfo(env, cbinfo, argc, argv, thisArg, data);
+      const envObject = envStore.get(env);
+      const info = scopeStore.get(cbinfo).callbackInfo;
+      const args = info.args;
+      argc >>>= 0;
+      argv >>>= 0;
+      views();
+      if (argv) {
+        if (!argc) return envObject.setLastError(NAPI_INVALID_ARG);
+        const room = getUint32(view, argc, true);
+        const given = room < args.length ? room : args.length;
+        let i = 0;
+        for (; i < given; i++) setUint32(view, argv + 4 * i, envObject.ensureHandleId(args[i]), true);
+        // Room beyond the arguments given holds undefined (handle 1).
+        for (; i < room; i++) setUint32(view, argv + 4 * i, 1, true);
+      }
+      if (argc) setUint32(view, argc, args.length, true);
+      if (thisArg) setUint32(view, thisArg >>> 0, envObject.ensureHandleId(info.thiz), true);
+      if (data) setUint32(view, data >>> 0, info.data, true);
+      return envObject.clearLastError();
+    },
+    napi_typeof(env, value, result) {
+      if (env && value && result) {
+        const type = VALUE_TYPES[typeof handleStore.get(value).value];
+        if (type !== undefined) {
+          views();
+          setInt32(view, result >>> 0, type, true);
+          return envStore.get(env).clearLastError();
+        }
+      }
+      return typeOf(env, value, result);
+    },
+    napi_get_value_int32(env, value, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = envStore.get(env);
+      if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
+      const number = handleStore.get(value).value;
+      if (typeof number !== 'number') return envObject.setLastError(NAPI_NUMBER_EXPECTED);
+      views();
+      // setInt32 converts as ToInt32 does: modulo 2^32, NaN and infinities
+      // to 0, which is what Node gives for napi_get_value_int32.
+      setInt32(view, result >>> 0, number, true);
+      return envObject.clearLastError();
+    },
+    napi_get_value_bool(env, value, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = envStore.get(env);
+      if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
+      const flag = handleStore.get(value).value;
+      if (typeof flag !== 'boolean') return envObject.setLastError(NAPI_BOOLEAN_EXPECTED);
+      views();
+      setUint8(view, result >>> 0, flag ? 1 : 0);
+      return envObject.clearLastError();
+    },
+    napi_get_value_string_latin1(env, value, buf, bufSize, result) {
+      // The length query; a copy of the characters is the runtime's.
+      if (env && value && !buf && result) {
+        const string = handleStore.get(value).value;
+        if (typeof string === 'string') {
+          views();
+          setUint32(view, result >>> 0, string.length, true);
+          return envStore.get(env).clearLastError();
+        }
+      }
+      return latin1(env, value, buf, bufSize, result);
+    },
+    napi_create_double(env, value, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = envStore.get(env);
+      if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+      const id = context.addToCurrentScope(value).id;
+      views();
+      setUint32(view, result >>> 0, id, true);
+      return envObject.clearLastError();
+    },
+    napi_create_buffer_copy(env, length, data, resultData, result) {
+      if (!env || resultData || !context.feature.Buffer) return bufferCopy(env, length, data, resultData, result);
+      const envObject = envStore.get(env);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+      data >>>= 0;
+      views();
+      let copy;
+      try {
+        // A Buffer of its own memory, as Node's copy is, made in one step
+        // from the bytes rather than zeroed first and then filled.
+        copy = bytesType.from(sliceBytes(bytes, data, data + (length >>> 0)).buffer);
+      } catch (err) {
+        envObject.tryCatch.setError(err);
+        return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+      }
+      views();
+      setUint32(view, result >>> 0, context.addToCurrentScope(copy).id, true);
+      return envObject.getReturnStatus();
+    },
+    // Type tags in a map of this loader's own, which the check reads with
+    // one lookup; a tag is 16 bytes, kept as four words.
+    napi_type_tag_object(env, object, typeTag) {
+      if (!env || !object || !typeTag) return tagObject(env, object, typeTag);
+      const envObject = envStore.get(env);
+      const value = handleStore.get(object).value;
+      if (!isObject(value)) return tagObject(env, object, typeTag);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      if (tags.has(value)) return envObject.setLastError(NAPI_INVALID_ARG);
+      views();
+      typeTag >>>= 0;
+      tags.set(value, [0, 4, 8, 12].map((at) => getUint32(view, typeTag + at, true)));
+      return envObject.getReturnStatus();
+    },
+    napi_check_object_type_tag(env, object, typeTag, result) {
+      if (!env || !object || !typeTag || !result) return checkTag(env, object, typeTag, result);
+      const envObject = envStore.get(env);
+      const value = handleStore.get(object).value;
+      if (!isObject(value)) return checkTag(env, object, typeTag, result);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      const tag = tags.get(value);
+      typeTag >>>= 0;
+      views();
+      const same = tag !== undefined && tag[0] === getUint32(view, typeTag, true) &&
+        tag[1] === getUint32(view, typeTag + 4, true) && tag[2] === getUint32(view, typeTag + 8, true) &&
+        tag[3] === getUint32(view, typeTag + 12, true);
+      setUint8(view, result >>> 0, same ? 1 : 0);
+      return envObject.getReturnStatus();
+    },
     napi_wrap(env, object, native, cb, hint, result) {
       if (!env) return NAPI_INVALID_ARG;
       const envObject = context.envStore.get(env);
@@ -278,6 +456,25 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
   };
 }
 
+// WASI's clock_time_get for the real-time clock, the one the module's time
+// seed reads on every baseKey and token: the value of the WASI object's own
+// (Date.now() in nanoseconds), written straight into the memory. Other
+// clocks, and a pointer outside the memory, go to the WASI object's.
+function realtimeClock(memory, clockTimeGet) {
+  let bytes = new Bytes(memoryBuffer(memory));
+  let view = new View(bytes.buffer);
+  return function clock_time_get(id, precision, time) {
+    if (bytes.length === 0) {
+      bytes = new Bytes(memoryBuffer(memory));
+      view = new View(bytes.buffer);
+    }
+    const at = Number(time);
+    if (id !== CLOCK_REALTIME || at === 0 || at + 8 > bytes.length) return clockTimeGet(id, precision, time);
+    setBigUint64(view, at, BigIntOf(now()) * 1000000n, true);
+    return 0;
+  };
+}
+
 // The new.target of the construction about to enter the class, handed from
 // the class's construct trap to napi_get_new_target, which the constructor
 // entry asks first; taken once, so that a call without new finds none.
@@ -305,7 +502,8 @@ export function napiOptions({ context, memory, WASI, bytesType, byteLength = utf
     wasi: new WASI({ version: 'preview1', args: [], env: {} }),
     overwriteImports(imports) {
       imports.env.memory = memory;
-      Object.assign(imports.napi, hostFunctions(context, memory, imports, byteLength, slot));
+      Object.assign(imports.napi, hostFunctions(context, memory, imports, byteLength, slot, bytesType));
+      imports.wasi_snapshot_preview1.clock_time_get = realtimeClock(memory, imports.wasi_snapshot_preview1.clock_time_get);
       return imports;
     },
   };
