@@ -28,6 +28,10 @@ const VALUE_TYPES = {
   undefined: 0, boolean: 2, number: 3, string: 4, symbol: 5, function: 7, bigint: 9,
 };
 
+// Strings up to this many UTF-16 units are tried as ASCII in JavaScript
+// before the engine's encoder is called.
+const SHORT_TEXT = 48;
+
 // The WASI clock that the module reads for its time seed.
 const CLOCK_REALTIME = 0;
 
@@ -43,15 +47,16 @@ const charCodeAt = uncurry(String.prototype.charCodeAt);
 const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
 const setUint32 = uncurry(DataView.prototype.setUint32);
 const getUint32 = uncurry(DataView.prototype.getUint32);
-const setInt32 = uncurry(DataView.prototype.setInt32);
-const setUint8 = uncurry(DataView.prototype.setUint8);
 const setBigUint64 = uncurry(DataView.prototype.setBigUint64);
-const sliceBytes = uncurry(Uint8Array.prototype.slice);
-const now = Date.now;
 const BigIntOf = BigInt;
+const subarray = uncurry(Uint8Array.prototype.subarray);
+const setBytes = uncurry(Uint8Array.prototype.set);
+const now = Date.now;
 const { apply, construct, defineProperty } = Reflect;
 const ProxyOf = Proxy;
 const Bytes = Uint8Array;
+const Words = Uint32Array;
+const littleEndian = new Bytes(new Words([1]).buffer)[0] === 1;
 const View = DataView;
 const encoder = new TextEncoder();
 
@@ -161,13 +166,26 @@ export function keptContext(createContext) {
 function hostFunctions(context, memory, imports, byteLength, newTarget, bytesType) {
   let heap = memoryBuffer(memory);
   let bytes = new Bytes(heap);
+  let words = new Words(heap);
   let view = new View(heap);
   const views = () => {
     if (bytes.length === 0) {
       heap = memoryBuffer(memory);
       bytes = new Bytes(heap);
+      words = new Words(heap);
       view = new View(heap);
     }
+  };
+  // The module's words are little-endian and, where C puts them, aligned:
+  // on a little-endian host they are elements of a Uint32Array, read and
+  // written with no call at all.
+  const put = (at, value) => {
+    if (littleEndian && (at & 3) === 0) words[at >>> 2] = value;
+    else setUint32(view, at, value, true);
+  };
+  const get = (at) => (littleEndian && (at & 3) === 0 ? words[at >>> 2] : getUint32(view, at, true));
+  const putByte = (at, value) => {
+    bytes[at] = value;
   };
   const original = imports.napi;
   const { envStore, handleStore, scopeStore } = context;
@@ -178,6 +196,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
   const tagObject = original.napi_type_tag_object;
   const checkTag = original.napi_check_object_type_tag;
   const tags = new WeakMap();
+  const unsafeBytes = typeof bytesType.allocUnsafeSlow === 'function' ? bytesType.allocUnsafeSlow : undefined;
   const getNamedProperty = original.napi_get_named_property;
   const unwrap = original.napi_unwrap;
   const removeWrap = original.napi_remove_wrap;
@@ -212,6 +231,18 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
     }
     return 0;
   };
+  // A short ASCII string written a character at a time, which costs less
+  // than the encoder's call and its view; -1 at the first other character,
+  // and the encoder writes the string again.
+  const asciiInto = (string, at) => {
+    const n = string.length;
+    for (let i = 0; i < n; i++) {
+      const c = charCodeAt(string, i);
+      if (c >= 0x80) return -1;
+      bytes[at + i] = c;
+    }
+    return n;
+  };
   const isObject = (value) => value !== null && (typeof value === 'object' || typeof value === 'function');
   return {
     napi_get_cb_info(env, cbinfo, argc, argv, thisArg, data) {
@@ -224,16 +255,16 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       views();
       if (argv) {
         if (!argc) return envObject.setLastError(NAPI_INVALID_ARG);
-        const room = getUint32(view, argc, true);
+        const room = get(argc);
         const given = room < args.length ? room : args.length;
         let i = 0;
-        for (; i < given; i++) setUint32(view, argv + 4 * i, envObject.ensureHandleId(args[i]), true);
+        for (; i < given; i++) put(argv + 4 * i, envObject.ensureHandleId(args[i]));
         // Room beyond the arguments given holds undefined (handle 1).
-        for (; i < room; i++) setUint32(view, argv + 4 * i, 1, true);
+        for (; i < room; i++) put(argv + 4 * i, 1);
       }
-      if (argc) setUint32(view, argc, args.length, true);
-      if (thisArg) setUint32(view, thisArg >>> 0, envObject.ensureHandleId(info.thiz), true);
-      if (data) setUint32(view, data >>> 0, info.data, true);
+      if (argc) put(argc, args.length);
+      if (thisArg) put(thisArg >>> 0, envObject.ensureHandleId(info.thiz));
+      if (data) put(data >>> 0, info.data);
       return envObject.clearLastError();
     },
     napi_typeof(env, value, result) {
@@ -241,7 +272,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
         const type = VALUE_TYPES[typeof handleStore.get(value).value];
         if (type !== undefined) {
           views();
-          setInt32(view, result >>> 0, type, true);
+          put(result >>> 0, type);
           return envStore.get(env).clearLastError();
         }
       }
@@ -254,9 +285,9 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       const number = handleStore.get(value).value;
       if (typeof number !== 'number') return envObject.setLastError(NAPI_NUMBER_EXPECTED);
       views();
-      // setInt32 converts as ToInt32 does: modulo 2^32, NaN and infinities
-      // to 0, which is what Node gives for napi_get_value_int32.
-      setInt32(view, result >>> 0, number, true);
+      // A 32-bit store keeps the number modulo 2^32, NaN and infinities as
+      // 0: the bits of ToInt32, which is what Node gives here.
+      put(result >>> 0, number);
       return envObject.clearLastError();
     },
     napi_get_value_bool(env, value, result) {
@@ -266,7 +297,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       const flag = handleStore.get(value).value;
       if (typeof flag !== 'boolean') return envObject.setLastError(NAPI_BOOLEAN_EXPECTED);
       views();
-      setUint8(view, result >>> 0, flag ? 1 : 0);
+      putByte(result >>> 0, flag ? 1 : 0);
       return envObject.clearLastError();
     },
     napi_get_value_string_latin1(env, value, buf, bufSize, result) {
@@ -275,7 +306,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
         const string = handleStore.get(value).value;
         if (typeof string === 'string') {
           views();
-          setUint32(view, result >>> 0, string.length, true);
+          put(result >>> 0, string.length);
           return envStore.get(env).clearLastError();
         }
       }
@@ -287,7 +318,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
       const id = context.addToCurrentScope(value).id;
       views();
-      setUint32(view, result >>> 0, id, true);
+      put(result >>> 0, id);
       return envObject.clearLastError();
     },
     napi_create_buffer_copy(env, length, data, resultData, result) {
@@ -299,17 +330,24 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
       data >>>= 0;
       views();
+      length >>>= 0;
       let copy;
       try {
-        // A Buffer of its own memory, as Node's copy is, made in one step
-        // from the bytes rather than zeroed first and then filled.
-        copy = bytesType.from(sliceBytes(bytes, data, data + (length >>> 0)).buffer);
+        // A Buffer of its own memory, as Node's copy is. Node's uninitialised
+        // allocation is the quickest for a short one; a long one costs
+        // least as an ArrayBuffer of the engine's.
+        if (length < 1024 && unsafeBytes !== undefined) {
+          copy = apply(unsafeBytes, bytesType, [length]);
+        } else {
+          copy = bytesType.from(new Bytes(length).buffer);
+        }
+        setBytes(copy, subarray(bytes, data, data + length));
       } catch (err) {
         envObject.tryCatch.setError(err);
         return envObject.setLastError(NAPI_PENDING_EXCEPTION);
       }
       views();
-      setUint32(view, result >>> 0, context.addToCurrentScope(copy).id, true);
+      put(result >>> 0, context.addToCurrentScope(copy).id);
       return envObject.getReturnStatus();
     },
     // Type tags in a map of this loader's own, which the check reads with
@@ -325,7 +363,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       if (tags.has(value)) return envObject.setLastError(NAPI_INVALID_ARG);
       views();
       typeTag >>>= 0;
-      tags.set(value, [0, 4, 8, 12].map((at) => getUint32(view, typeTag + at, true)));
+      tags.set(value, [0, 4, 8, 12].map((at) => get(typeTag + at)));
       return envObject.getReturnStatus();
     },
     napi_check_object_type_tag(env, object, typeTag, result) {
@@ -339,10 +377,10 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       const tag = tags.get(value);
       typeTag >>>= 0;
       views();
-      const same = tag !== undefined && tag[0] === getUint32(view, typeTag, true) &&
-        tag[1] === getUint32(view, typeTag + 4, true) && tag[2] === getUint32(view, typeTag + 8, true) &&
-        tag[3] === getUint32(view, typeTag + 12, true);
-      setUint8(view, result >>> 0, same ? 1 : 0);
+      const same = tag !== undefined && tag[0] === get(typeTag) &&
+        tag[1] === get(typeTag + 4) && tag[2] === get(typeTag + 8) &&
+        tag[3] === get(typeTag + 12);
+      putByte(result >>> 0, same ? 1 : 0);
       return envObject.getReturnStatus();
     },
     napi_wrap(env, object, native, cb, hint, result) {
@@ -362,7 +400,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       if (cb) finalizers.register(value, { env, ref, native: native >>> 0, cb, hint }, record);
       if (result) {
         views();
-        setUint32(view, result >>> 0, ref, true);
+        put(result >>> 0, ref);
       }
       return envObject.clearLastError();
     },
@@ -374,7 +412,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
           drop(record);
           if (result) {
             views();
-            setUint32(view, result >>> 0, record.native, true);
+            put(result >>> 0, record.native);
           }
           return envObject.clearLastError();
         }
@@ -394,7 +432,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
         const envObject = context.envStore.get(env);
         if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
         views();
-        setUint32(view, result >>> 0, 0, true);
+        put(result >>> 0, 0);
         return envObject.clearLastError();
       }
       return getReferenceValue(env, ref, result);
@@ -414,10 +452,11 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
         if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
         size = byteLength(string);
       } else if (bufSize !== 0) {
-        size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
+        size = string.length <= SHORT_TEXT && string.length < bufSize ? asciiInto(string, buf) : -1;
+        if (size < 0) size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
         bytes[buf + size] = 0;
       }
-      if (result) setUint32(view, result, size, true);
+      if (result) put(result, size);
       return envObject.clearLastError();
     },
     napi_get_named_property(env, object, name, result) {
@@ -434,7 +473,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
         const record = live(context.handleStore.get(object).value);
         if (record !== undefined) {
           views();
-          setUint32(view, result >>> 0, record.native, true);
+          put(result >>> 0, record.native);
           return context.envStore.get(env).clearLastError();
         }
       }
@@ -450,7 +489,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       if (!cbinfo || !result) return envObject.setLastError(NAPI_INVALID_ARG);
       const target = newTarget.take();
       views();
-      setUint32(view, result >>> 0, target === undefined ? 0 : envObject.ensureHandleId(target), true);
+      put(result >>> 0, target === undefined ? 0 : envObject.ensureHandleId(target));
       return envObject.clearLastError();
     },
   };
@@ -470,7 +509,20 @@ function realtimeClock(memory, clockTimeGet) {
     }
     const at = Number(time);
     if (id !== CLOCK_REALTIME || at === 0 || at + 8 > bytes.length) return clockTimeGet(id, precision, time);
-    setBigUint64(view, at, BigIntOf(now()) * 1000000n, true);
+    const ms = now();
+    // A clock before 1970 is written as the WASI object writes it: the
+    // nanoseconds modulo 2^64.
+    if (ms < 0) {
+      setBigUint64(view, at, BigIntOf(ms) * 1000000n, true);
+      return 0;
+    }
+    // Milliseconds times 10^6 as two 32-bit halves, each part exact in a
+    // double: ms = high * 2^21 + low, and 10^6 < 2^20.
+    const low = (ms % 0x200000) * 1e6;
+    const high = Math.floor(ms / 0x200000) * 1e6;
+    const sum = (high % 0x800) * 0x200000 + (low % 0x100000000);
+    setUint32(view, at, sum % 0x100000000, true);
+    setUint32(view, at + 4, Math.floor(high / 0x800) + Math.floor(low / 0x100000000) + Math.floor(sum / 0x100000000), true);
     return 0;
   };
 }
