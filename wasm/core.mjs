@@ -333,10 +333,10 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       length >>>= 0;
       let copy;
       try {
-        // A Buffer of its own memory, as Node's copy is. Node's uninitialised
-        // allocation is the quickest for a short one; a long one costs
-        // least as an ArrayBuffer of the engine's.
-        if (length < 1024 && unsafeBytes !== undefined) {
+        // A Buffer of its own memory, as Node's copy is, allocated without
+        // being zeroed first where the host can (Node); elsewhere an
+        // ArrayBuffer of the engine's.
+        if (unsafeBytes !== undefined) {
           copy = apply(unsafeBytes, bytesType, [length]);
         } else {
           copy = bytesType.from(new Bytes(length).buffer);
