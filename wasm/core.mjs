@@ -52,6 +52,7 @@ const BigIntOf = BigInt;
 const subarray = uncurry(Uint8Array.prototype.subarray);
 const setBytes = uncurry(Uint8Array.prototype.set);
 const now = Date.now;
+const { floor } = Math;
 const { apply, construct, defineProperty } = Reflect;
 const ProxyOf = Proxy;
 const Bytes = Uint8Array;
@@ -329,8 +330,10 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       envObject.clearLastError();
       if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
       data >>>= 0;
-      views();
       length >>>= 0;
+      views();
+      // Bytes beyond the memory are the runtime's to handle (zeros).
+      if (data + length > bytes.length) return bufferCopy(env, length, data, resultData, result);
       let copy;
       try {
         // A Buffer of its own memory, as Node's copy is, allocated without
@@ -507,7 +510,7 @@ function realtimeClock(memory, clockTimeGet) {
       bytes = new Bytes(memoryBuffer(memory));
       view = new View(bytes.buffer);
     }
-    const at = Number(time);
+    const at = time >>> 0;
     if (id !== CLOCK_REALTIME || at === 0 || at + 8 > bytes.length) return clockTimeGet(id, precision, time);
     const ms = now();
     // A clock before 1970 is written as the WASI object writes it: the
@@ -519,10 +522,10 @@ function realtimeClock(memory, clockTimeGet) {
     // Milliseconds times 10^6 as two 32-bit halves, each part exact in a
     // double: ms = high * 2^21 + low, and 10^6 < 2^20.
     const low = (ms % 0x200000) * 1e6;
-    const high = Math.floor(ms / 0x200000) * 1e6;
+    const high = floor(ms / 0x200000) * 1e6;
     const sum = (high % 0x800) * 0x200000 + (low % 0x100000000);
     setUint32(view, at, sum % 0x100000000, true);
-    setUint32(view, at + 4, Math.floor(high / 0x800) + Math.floor(low / 0x100000000) + Math.floor(sum / 0x100000000), true);
+    setUint32(view, at + 4, floor(high / 0x800) + floor(low / 0x100000000) + floor(sum / 0x100000000), true);
     return 0;
   };
 }
