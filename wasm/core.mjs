@@ -196,13 +196,13 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
   const bufferCopy = original.napi_create_buffer_copy;
   const tagObject = original.napi_type_tag_object;
   const checkTag = original.napi_check_object_type_tag;
-  const tags = new WeakMap();
-  const unsafeBytes = typeof bytesType.allocUnsafeSlow === 'function' ? bytesType.allocUnsafeSlow : undefined;
   const getNamedProperty = original.napi_get_named_property;
   const unwrap = original.napi_unwrap;
   const removeWrap = original.napi_remove_wrap;
   const deleteReference = original.napi_delete_reference;
   const getReferenceValue = original.napi_get_reference_value;
+  const tags = new WeakMap();
+  const unsafeBytes = typeof bytesType.allocUnsafeSlow === 'function' ? bytesType.allocUnsafeSlow : undefined;
   const wraps = new WeakMap();
   const refs = new Map();
   let nextRef = WRAP_REFS;
@@ -244,6 +244,18 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
     }
     return n;
   };
+  // A value of one primitive type written to result by write(at, value),
+  // with the runtime's statuses.
+  const readValue = (env, value, result, type, wrongType, write) => {
+    if (!env) return NAPI_INVALID_ARG;
+    const envObject = envStore.get(env);
+    if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
+    const primitive = handleStore.get(value).value;
+    if (typeof primitive !== type) return envObject.setLastError(wrongType);
+    views();
+    write(result >>> 0, primitive);
+    return envObject.clearLastError();
+  };
   const isObject = (value) => value !== null && (typeof value === 'object' || typeof value === 'function');
   return {
     napi_get_cb_info(env, cbinfo, argc, argv, thisArg, data) {
@@ -279,27 +291,13 @@ function hostFunctions(context, memory, imports, byteLength, newTarget, bytesTyp
       }
       return typeOf(env, value, result);
     },
+    // A 32-bit store keeps the number modulo 2^32, NaN and infinities as 0:
+    // the bits of ToInt32, which is what Node gives here.
     napi_get_value_int32(env, value, result) {
-      if (!env) return NAPI_INVALID_ARG;
-      const envObject = envStore.get(env);
-      if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
-      const number = handleStore.get(value).value;
-      if (typeof number !== 'number') return envObject.setLastError(NAPI_NUMBER_EXPECTED);
-      views();
-      // A 32-bit store keeps the number modulo 2^32, NaN and infinities as
-      // 0: the bits of ToInt32, which is what Node gives here.
-      put(result >>> 0, number);
-      return envObject.clearLastError();
+      return readValue(env, value, result, 'number', NAPI_NUMBER_EXPECTED, put);
     },
     napi_get_value_bool(env, value, result) {
-      if (!env) return NAPI_INVALID_ARG;
-      const envObject = envStore.get(env);
-      if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
-      const flag = handleStore.get(value).value;
-      if (typeof flag !== 'boolean') return envObject.setLastError(NAPI_BOOLEAN_EXPECTED);
-      views();
-      putByte(result >>> 0, flag ? 1 : 0);
-      return envObject.clearLastError();
+      return readValue(env, value, result, 'boolean', NAPI_BOOLEAN_EXPECTED, (at, flag) => putByte(at, flag ? 1 : 0));
     },
     napi_get_value_string_latin1(env, value, buf, bufSize, result) {
       // The length query; a copy of the characters is the runtime's.
