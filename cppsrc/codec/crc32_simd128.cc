@@ -105,16 +105,16 @@ inline void joinRound(v128_t* v, std::uint32_t power, v128_t poly) {
 // The 32 normal-form registers of consecutive slices, four to a vector,
 // joined into the reflected register over all of them: five rounds of
 // pairs, the multiplications of a round four to a vector.
-std::uint32_t joinLanes(v128_t* v, crclanes::SlicePowers& powers, v128_t poly) {
-  const auto normal = [&](int i) { return crclanes::reverseBits(powers[i]); };
-  joinRound<4>(v, normal(0), poly);
-  joinRound<2>(v, normal(1), poly);
-  joinRound<1>(v, normal(2), poly);
+// normal[i] is x^(8 * slice bytes * 2^i) in the normal form.
+std::uint32_t joinLanes(v128_t* v, const std::uint32_t* normal, v128_t poly) {
+  joinRound<4>(v, normal[0], poly);
+  joinRound<2>(v, normal[1], poly);
+  joinRound<1>(v, normal[2], poly);
   // Four registers left, then two, in the low lanes of one vector.
   v[1] = v[0];
-  joinRound<1>(v, normal(3), poly);
+  joinRound<1>(v, normal[3], poly);
   v[1] = v[0];
-  joinRound<1>(v, normal(4), poly);
+  joinRound<1>(v, normal[4], poly);
   return crclanes::reverseBits(static_cast<std::uint32_t>(wasm_i32x4_extract_lane(v[0], 0)));
 }
 
@@ -124,7 +124,16 @@ std::uint32_t joinLanes(v128_t* v, crclanes::SlicePowers& powers, v128_t poly) {
 // and transposes them in registers.
 std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32_t start) {
   const v128_t poly = wasm_i32x4_splat(static_cast<int>(crclanes::normalPoly));
-  crclanes::SlicePowers powers(slice, 5);  // log2(32) rounds of joining
+  // The multipliers of the join depend on the slice length only, which
+  // follows from the input's length, never from its bytes; most calls repeat
+  // the last one's (a caller's messages of one size, inputs within a few
+  // hundred bytes of each other), so those are kept, and a new length's are
+  // computed in the loop, beside the steps. The build runs on one thread.
+  constexpr int joins = 5;  // log2(32) rounds of joining
+  static std::size_t keptSlice = 0;
+  static std::uint32_t kept[joins];
+  const bool known = slice == keptSlice;
+  crclanes::SlicePowers powers(known ? 0 : slice, known ? 0 : joins);
   v128_t acc[groups];
   for (v128_t& a : acc) a = wasm_i32x4_splat(0);
   acc[0] = wasm_i32x4_make(static_cast<int>(crclanes::reverseBits(start)), 0, 0, 0);
@@ -146,7 +155,11 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32
       }
     }
   }
-  return joinLanes(acc, powers, poly);
+  if (!known) {
+    for (int i = 0; i < joins; ++i) kept[i] = crclanes::reverseBits(powers[i]);
+    keptSlice = slice;
+  }
+  return joinLanes(acc, kept, poly);
 }
 
 // Slices of 4 KiB or more read 32 places whose distances are near multiples
