@@ -16,9 +16,11 @@
 //
 // Pinned as side-by-side.js is (bench/pinned.js): the script runs itself
 // again under taskset -c CORE, and every process it starts inherits that
-// core. The WebAssembly build runs in the interleaved mode only.
+// core. With --wasm the WebAssembly build (npm run build:wasm) runs as a
+// fourth contender, in processes of its own as the others, with its ratios
+// to the module and to the peer.
 //
-//   node bench/sustained.js [--methods code,parse] [--sizes 16,1048576] [--rounds 5] [--out DIR]
+//   node bench/sustained.js [--methods code,parse] [--sizes 16,1048576] [--rounds 5] [--wasm] [--out DIR]
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
@@ -29,7 +31,8 @@ const { Peer } = require('./peers.js');
 const { sizeLabel } = require('./chart.js');
 const { pinToOneCore, median } = require('./pinned.js');
 const { argumentsFor, chosenCases, planOf, makeLoop } = require('./cases.js');
-const { makeTarget, check, describeRun, loadAtEnd, nsText, printColumns } = require('./contenders.js');
+const { makeTarget, wasmBuilt, wasmMissing, check, describeRun, loadAtEnd, nsText, printColumns } =
+  require('./contenders.js');
 
 // One process's loop lasts about this long for the slower of module and peer,
 // and makes at least MIN_CALLS calls (a first call that compiles or grows the
@@ -40,7 +43,7 @@ const MAX_CALLS = 1 << 22;
 const CONTENDERS = ['module', 'peer', 'floor'];
 
 function usage(message) {
-  console.error(`sustained: ${message}\nusage: node bench/sustained.js [--methods m1,m2] [--sizes n1,n2] [--rounds N] [--out DIR]`);
+  console.error(`sustained: ${message}\nusage: node bench/sustained.js [--methods m1,m2] [--sizes n1,n2] [--rounds N] [--wasm] [--out DIR]`);
   process.exit(2);
 }
 
@@ -50,6 +53,7 @@ function options() {
     ({ values } = parseArgs({
       options: {
         methods: { type: 'string' }, sizes: { type: 'string' }, rounds: { type: 'string' }, out: { type: 'string' },
+        wasm: { type: 'boolean' },
       },
     }));
   } catch (e) {
@@ -58,7 +62,8 @@ function options() {
   const { methods, sizes } = chosenCases(values, usage);
   const rounds = values.rounds === undefined ? 5 : Number(values.rounds);
   if (!Number.isInteger(rounds) || rounds < 1) usage('--rounds takes a whole number of at least 1');
-  return { methods, sizes, rounds, out: values.out ? path.resolve(values.out) : null };
+  if (values.wasm && !wasmBuilt()) usage(wasmMissing());
+  return { methods, sizes, rounds, wasm: Boolean(values.wasm), out: values.out ? path.resolve(values.out) : null };
 }
 
 // In a child: the loop of one contender, timed whole; prints its ns per call.
@@ -99,10 +104,10 @@ function callCount(method, args, targets) {
   return Math.max(MIN_CALLS, Math.min(MAX_CALLS, Math.round(RUN_NS / Math.max(...perCall))));
 }
 
-function measureCase(method, size, calls, rounds) {
-  const ns = Object.fromEntries(CONTENDERS.map((c) => [c, []]));
+function measureCase(method, size, calls, rounds, contenders) {
+  const ns = Object.fromEntries(contenders.map((c) => [c, []]));
   for (let r = 0; r < rounds; r++) {
-    const order = r % 2 === 0 ? CONTENDERS : [...CONTENDERS].reverse();
+    const order = r % 2 === 0 ? contenders : [...contenders].reverse();
     for (const name of order) ns[name].push(timeInChild(name, method, size, calls));
   }
   const ratios = (a, b) => ns[a].map((t, r) => t / ns[b][r]);
@@ -117,12 +122,19 @@ function measureCase(method, size, calls, rounds) {
     floorNs: median(ns.floor),
     ratioPeer: summary(ratios('module', 'peer')),
     ratioFloor: summary(ratios('module', 'floor')),
+    ...(ns.wasm ? {
+      wasmNs: median(ns.wasm),
+      ratioWasmModule: summary(ratios('wasm', 'module')),
+      ratioWasmPeer: summary(ratios('wasm', 'peer')),
+    } : {}),
     ns,
   };
 }
 
 function printTable(cases) {
-  const head = ['method', 'size', 'calls', 'module', 'peer', 'mod/peer', 'low-high', 'floor', 'mod/floor', 'low-high'];
+  const wasm = cases.some((c) => c.wasmNs !== undefined);
+  const head = ['method', 'size', 'calls', 'module', 'peer', 'mod/peer', 'low-high', 'floor', 'mod/floor', 'low-high',
+    ...(wasm ? ['wasm', 'wasm/mod', 'low-high', 'wasm/peer', 'low-high'] : [])];
   const range = (r) => `${r.low.toFixed(2)}-${r.high.toFixed(2)}`;
   printColumns(head, cases.map((c) => [
     c.method,
@@ -135,14 +147,22 @@ function printTable(cases) {
     nsText(c.floorNs),
     c.ratioFloor.median.toFixed(2),
     range(c.ratioFloor),
+    ...(wasm ? [
+      nsText(c.wasmNs),
+      c.ratioWasmModule.median.toFixed(2),
+      range(c.ratioWasmModule),
+      c.ratioWasmPeer.median.toFixed(2),
+      range(c.ratioWasmPeer),
+    ] : []),
   ]));
 }
 
 function main() {
   const core = pinToOneCore(__filename);
-  const { methods, sizes, rounds, out } = options();
+  const { methods, sizes, rounds, wasm, out } = options();
+  const contenders = wasm ? [...CONTENDERS, 'wasm'] : CONTENDERS;
   const proc = processLike();
-  const targets = Object.fromEntries(CONTENDERS.map((name) => [name, makeTarget(name, proc)]));
+  const targets = Object.fromEntries(contenders.map((name) => [name, makeTarget(name, proc)]));
   const meta = describeRun('sustained', core);
   console.log(`qxwire side by side, sustained mode: ${meta.label}`);
   console.log(`each contender in a fresh process of its own for a fixed number of calls, ${rounds} rounds; a ratio is the median of same-round pairs, low-high the lowest and highest of them`);
@@ -155,7 +175,7 @@ function main() {
     const calls = callCount(method, args, targets);
     args = null;
     if (typeof global.gc === 'function') global.gc();
-    cases.push(measureCase(method, size, calls, rounds));
+    cases.push(measureCase(method, size, calls, rounds, contenders));
     process.stderr.write(`  ${method}${size === null ? '' : ` ${sizeLabel(size)}`}: ${rounds} rounds of ${calls} calls\n`);
   }
 

@@ -17,7 +17,23 @@ export const MAX_PAGES = 65536;
 const NAPI_INVALID_ARG = 1;
 const NAPI_OBJECT_EXPECTED = 2;
 const NAPI_STRING_EXPECTED = 3;
+const NAPI_NUMBER_EXPECTED = 6;
+const NAPI_BOOLEAN_EXPECTED = 7;
 const NAPI_PENDING_EXCEPTION = 10;
+const NAPI_CANNOT_RUN_JS = 23;
+
+// napi_valuetype of the values whose typeof tells it alone; objects (null
+// and the runtime's externals among them) are left to the runtime.
+const VALUE_TYPES = {
+  undefined: 0, boolean: 2, number: 3, string: 4, symbol: 5, function: 7, bigint: 9,
+};
+
+// Strings up to this many UTF-16 units are tried as ASCII in JavaScript
+// before the engine's encoder is called.
+const SHORT_TEXT = 48;
+
+// The WASI clock that the module reads for its time seed.
+const CLOCK_REALTIME = 0;
 
 // The first number of the references napi_wrap hands back (see
 // hostFunctions): far above those the runtime numbers from 1.
@@ -30,9 +46,18 @@ const encodeInto = uncurry(TextEncoder.prototype.encodeInto);
 const charCodeAt = uncurry(String.prototype.charCodeAt);
 const memoryBuffer = uncurry(Object.getOwnPropertyDescriptor(WebAssembly.Memory.prototype, 'buffer').get);
 const setUint32 = uncurry(DataView.prototype.setUint32);
+const getUint32 = uncurry(DataView.prototype.getUint32);
+const setBigUint64 = uncurry(DataView.prototype.setBigUint64);
+const BigIntOf = BigInt;
+const subarray = uncurry(Uint8Array.prototype.subarray);
+const setBytes = uncurry(Uint8Array.prototype.set);
+const now = Date.now;
+const { floor } = Math;
 const { apply, construct, defineProperty } = Reflect;
 const ProxyOf = Proxy;
 const Bytes = Uint8Array;
+const Words = Uint32Array;
+const littleEndian = new Bytes(new Words([1]).buffer)[0] === 1;
 const View = DataView;
 const encoder = new TextEncoder();
 
@@ -128,24 +153,56 @@ export function keptContext(createContext) {
 //   back is of this loader's own (numbered from WRAP_REFS); it serves only
 //   to be deleted, which the wrapper does when its native instance goes,
 //   and it reads as empty, as a weak reference to a collected object does.
+// - the functions that every call of a method makes (its arguments, its
+//   receiver's type tag, typeof, a string's length, a number or Buffer
+//   made for the result, the clock): the runtime's build a DataView of the
+//   whole memory on every call and check for cases that cannot arise here;
+//   these give the same statuses and values from views made once, renewed
+//   only when the memory has grown (which detaches the old buffer, so that
+//   a view of it reads as empty). A small call spends most of its time in
+//   them. They leave out the runtime's check for calls from a finalizer run
+//   inside the collector, which it makes only for modules of the
+//   experimental Node-API version, not ours.
 // The others are the runtime's.
-function hostFunctions(context, memory, imports, byteLength, newTarget) {
-  let heap = null;
-  let bytes;
-  let view;
+function hostFunctions(context, memory, imports, byteLength, newTarget, bytesType) {
+  let heap = memoryBuffer(memory);
+  let bytes = new Bytes(heap);
+  let words = new Words(heap);
+  let view = new View(heap);
   const views = () => {
-    if (memoryBuffer(memory) !== heap) {
+    if (bytes.length === 0) {
       heap = memoryBuffer(memory);
       bytes = new Bytes(heap);
+      words = new Words(heap);
       view = new View(heap);
     }
   };
+  // The module's words are little-endian and, where C puts them, aligned:
+  // on a little-endian host they are elements of a Uint32Array, read and
+  // written with no call at all.
+  const put = (at, value) => {
+    if (littleEndian && (at & 3) === 0) words[at >>> 2] = value;
+    else setUint32(view, at, value, true);
+  };
+  const get = (at) => (littleEndian && (at & 3) === 0 ? words[at >>> 2] : getUint32(view, at, true));
+  const putByte = (at, value) => {
+    bytes[at] = value;
+  };
   const original = imports.napi;
+  const { envStore, handleStore, scopeStore } = context;
+  const getCbInfo = original.napi_get_cb_info;
+  const latin1 = original.napi_get_value_string_latin1;
+  const typeOf = original.napi_typeof;
+  const bufferCopy = original.napi_create_buffer_copy;
+  const tagObject = original.napi_type_tag_object;
+  const checkTag = original.napi_check_object_type_tag;
   const getNamedProperty = original.napi_get_named_property;
   const unwrap = original.napi_unwrap;
   const removeWrap = original.napi_remove_wrap;
   const deleteReference = original.napi_delete_reference;
   const getReferenceValue = original.napi_get_reference_value;
+  const tags = new WeakMap();
+  const unsafeBytes = typeof bytesType.allocUnsafeSlow === 'function' ? bytesType.allocUnsafeSlow : undefined;
   const wraps = new WeakMap();
   const refs = new Map();
   let nextRef = WRAP_REFS;
@@ -166,7 +223,167 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
     const record = wraps.get(object);
     return record !== undefined && !record.dead ? record : undefined;
   };
+  // A status as the runtime sets it for a function that may run JavaScript
+  // and so first asks that none is pending and that it can run.
+  const cannotRun = (envObject) => {
+    if (!envObject.tryCatch.isEmpty()) return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+    if (!envObject.canCallIntoJs()) {
+      return envObject.setLastError(envObject.moduleApiVersion >= 10 ? NAPI_CANNOT_RUN_JS : NAPI_PENDING_EXCEPTION);
+    }
+    return 0;
+  };
+  // A short ASCII string written a character at a time, which costs less
+  // than the encoder's call and its view; -1 at the first other character,
+  // and the encoder writes the string again.
+  const asciiInto = (string, at) => {
+    const n = string.length;
+    for (let i = 0; i < n; i++) {
+      const c = charCodeAt(string, i);
+      if (c >= 0x80) return -1;
+      bytes[at + i] = c;
+    }
+    return n;
+  };
+  // A value of one primitive type written to result by write(at, value),
+  // with the runtime's statuses.
+  const readValue = (env, value, result, type, wrongType, write) => {
+    if (!env) return NAPI_INVALID_ARG;
+    const envObject = envStore.get(env);
+    if (!value || !result) return envObject.setLastError(NAPI_INVALID_ARG);
+    const primitive = handleStore.get(value).value;
+    if (typeof primitive !== type) return envObject.setLastError(wrongType);
+    views();
+    write(result >>> 0, primitive);
+    return envObject.clearLastError();
+  };
+  const isObject = (value) => value !== null && (typeof value === 'object' || typeof value === 'function');
   return {
+    napi_get_cb_info(env, cbinfo, argc, argv, thisArg, data) {
+      if (!env || !cbinfo) return getCbInfo(env, cbinfo, argc, argv, thisArg, data);
+      const envObject = envStore.get(env);
+      const info = scopeStore.get(cbinfo).callbackInfo;
+      const args = info.args;
+      argc >>>= 0;
+      argv >>>= 0;
+      views();
+      if (argv) {
+        if (!argc) return envObject.setLastError(NAPI_INVALID_ARG);
+        const room = get(argc);
+        const given = room < args.length ? room : args.length;
+        let i = 0;
+        for (; i < given; i++) put(argv + 4 * i, envObject.ensureHandleId(args[i]));
+        // Room beyond the arguments given holds undefined (handle 1).
+        for (; i < room; i++) put(argv + 4 * i, 1);
+      }
+      if (argc) put(argc, args.length);
+      if (thisArg) put(thisArg >>> 0, envObject.ensureHandleId(info.thiz));
+      if (data) put(data >>> 0, info.data);
+      return envObject.clearLastError();
+    },
+    napi_typeof(env, value, result) {
+      if (env && value && result) {
+        const type = VALUE_TYPES[typeof handleStore.get(value).value];
+        if (type !== undefined) {
+          views();
+          put(result >>> 0, type);
+          return envStore.get(env).clearLastError();
+        }
+      }
+      return typeOf(env, value, result);
+    },
+    // A 32-bit store keeps the number modulo 2^32, NaN and infinities as 0:
+    // the bits of ToInt32, which is what Node gives here.
+    napi_get_value_int32(env, value, result) {
+      return readValue(env, value, result, 'number', NAPI_NUMBER_EXPECTED, put);
+    },
+    napi_get_value_bool(env, value, result) {
+      return readValue(env, value, result, 'boolean', NAPI_BOOLEAN_EXPECTED, (at, flag) => putByte(at, flag ? 1 : 0));
+    },
+    napi_get_value_string_latin1(env, value, buf, bufSize, result) {
+      // The length query; a copy of the characters is the runtime's.
+      if (env && value && !buf && result) {
+        const string = handleStore.get(value).value;
+        if (typeof string === 'string') {
+          views();
+          put(result >>> 0, string.length);
+          return envStore.get(env).clearLastError();
+        }
+      }
+      return latin1(env, value, buf, bufSize, result);
+    },
+    napi_create_double(env, value, result) {
+      if (!env) return NAPI_INVALID_ARG;
+      const envObject = envStore.get(env);
+      if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+      const id = context.addToCurrentScope(value).id;
+      views();
+      put(result >>> 0, id);
+      return envObject.clearLastError();
+    },
+    napi_create_buffer_copy(env, length, data, resultData, result) {
+      if (!env || resultData || !context.feature.Buffer) return bufferCopy(env, length, data, resultData, result);
+      const envObject = envStore.get(env);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
+      data >>>= 0;
+      length >>>= 0;
+      views();
+      // Bytes beyond the memory are the runtime's to handle (zeros).
+      if (data + length > bytes.length) return bufferCopy(env, length, data, resultData, result);
+      let copy;
+      try {
+        // A Buffer of its own memory, as Node's copy is, allocated without
+        // being zeroed first where the host can (Node); elsewhere an
+        // ArrayBuffer of the engine's.
+        if (unsafeBytes !== undefined) {
+          copy = apply(unsafeBytes, bytesType, [length]);
+        } else {
+          copy = bytesType.from(new Bytes(length).buffer);
+        }
+        setBytes(copy, subarray(bytes, data, data + length));
+      } catch (err) {
+        envObject.tryCatch.setError(err);
+        return envObject.setLastError(NAPI_PENDING_EXCEPTION);
+      }
+      views();
+      put(result >>> 0, context.addToCurrentScope(copy).id);
+      return envObject.getReturnStatus();
+    },
+    // Type tags in a map of this loader's own, which the check reads with
+    // one lookup; a tag is 16 bytes, kept as four words.
+    napi_type_tag_object(env, object, typeTag) {
+      if (!env || !object || !typeTag) return tagObject(env, object, typeTag);
+      const envObject = envStore.get(env);
+      const value = handleStore.get(object).value;
+      if (!isObject(value)) return tagObject(env, object, typeTag);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      if (tags.has(value)) return envObject.setLastError(NAPI_INVALID_ARG);
+      views();
+      typeTag >>>= 0;
+      tags.set(value, [0, 4, 8, 12].map((at) => get(typeTag + at)));
+      return envObject.getReturnStatus();
+    },
+    napi_check_object_type_tag(env, object, typeTag, result) {
+      if (!env || !object || !typeTag || !result) return checkTag(env, object, typeTag, result);
+      const envObject = envStore.get(env);
+      const value = handleStore.get(object).value;
+      if (!isObject(value)) return checkTag(env, object, typeTag, result);
+      const refused = cannotRun(envObject);
+      if (refused) return refused;
+      envObject.clearLastError();
+      const tag = tags.get(value);
+      typeTag >>>= 0;
+      views();
+      const same = tag !== undefined && tag[0] === get(typeTag) &&
+        tag[1] === get(typeTag + 4) && tag[2] === get(typeTag + 8) &&
+        tag[3] === get(typeTag + 12);
+      putByte(result >>> 0, same ? 1 : 0);
+      return envObject.getReturnStatus();
+    },
     napi_wrap(env, object, native, cb, hint, result) {
       if (!env) return NAPI_INVALID_ARG;
       const envObject = context.envStore.get(env);
@@ -184,7 +401,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
       if (cb) finalizers.register(value, { env, ref, native: native >>> 0, cb, hint }, record);
       if (result) {
         views();
-        setUint32(view, result >>> 0, ref, true);
+        put(result >>> 0, ref);
       }
       return envObject.clearLastError();
     },
@@ -196,7 +413,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
           drop(record);
           if (result) {
             views();
-            setUint32(view, result >>> 0, record.native, true);
+            put(result >>> 0, record.native);
           }
           return envObject.clearLastError();
         }
@@ -216,7 +433,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
         const envObject = context.envStore.get(env);
         if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
         views();
-        setUint32(view, result >>> 0, 0, true);
+        put(result >>> 0, 0);
         return envObject.clearLastError();
       }
       return getReferenceValue(env, ref, result);
@@ -236,10 +453,11 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
         if (!result) return envObject.setLastError(NAPI_INVALID_ARG);
         size = byteLength(string);
       } else if (bufSize !== 0) {
-        size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
+        size = string.length <= SHORT_TEXT && string.length < bufSize ? asciiInto(string, buf) : -1;
+        if (size < 0) size = encodeInto(encoder, string, new Bytes(heap, buf, bufSize - 1)).written;
         bytes[buf + size] = 0;
       }
-      if (result) setUint32(view, result, size, true);
+      if (result) put(result, size);
       return envObject.clearLastError();
     },
     napi_get_named_property(env, object, name, result) {
@@ -256,7 +474,7 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
         const record = live(context.handleStore.get(object).value);
         if (record !== undefined) {
           views();
-          setUint32(view, result >>> 0, record.native, true);
+          put(result >>> 0, record.native);
           return context.envStore.get(env).clearLastError();
         }
       }
@@ -272,9 +490,41 @@ function hostFunctions(context, memory, imports, byteLength, newTarget) {
       if (!cbinfo || !result) return envObject.setLastError(NAPI_INVALID_ARG);
       const target = newTarget.take();
       views();
-      setUint32(view, result >>> 0, target === undefined ? 0 : envObject.ensureHandleId(target), true);
+      put(result >>> 0, target === undefined ? 0 : envObject.ensureHandleId(target));
       return envObject.clearLastError();
     },
+  };
+}
+
+// WASI's clock_time_get for the real-time clock, the one the module's time
+// seed reads on every baseKey and token: the value of the WASI object's own
+// (Date.now() in nanoseconds), written straight into the memory. Other
+// clocks, and a pointer outside the memory, go to the WASI object's.
+function realtimeClock(memory, clockTimeGet) {
+  let bytes = new Bytes(memoryBuffer(memory));
+  let view = new View(bytes.buffer);
+  return function clock_time_get(id, precision, time) {
+    if (bytes.length === 0) {
+      bytes = new Bytes(memoryBuffer(memory));
+      view = new View(bytes.buffer);
+    }
+    const at = time >>> 0;
+    if (id !== CLOCK_REALTIME || at === 0 || at + 8 > bytes.length) return clockTimeGet(id, precision, time);
+    const ms = now();
+    // A clock before 1970 is written as the WASI object writes it: the
+    // nanoseconds modulo 2^64.
+    if (ms < 0) {
+      setBigUint64(view, at, BigIntOf(ms) * 1000000n, true);
+      return 0;
+    }
+    // Milliseconds times 10^6 as two 32-bit halves, each part exact in a
+    // double: ms = high * 2^21 + low, and 10^6 < 2^20.
+    const low = (ms % 0x200000) * 1e6;
+    const high = floor(ms / 0x200000) * 1e6;
+    const sum = (high % 0x800) * 0x200000 + (low % 0x100000000);
+    setUint32(view, at, sum % 0x100000000, true);
+    setUint32(view, at + 4, floor(high / 0x800) + floor(low / 0x100000000) + floor(sum / 0x100000000), true);
+    return 0;
   };
 }
 
@@ -305,7 +555,8 @@ export function napiOptions({ context, memory, WASI, bytesType, byteLength = utf
     wasi: new WASI({ version: 'preview1', args: [], env: {} }),
     overwriteImports(imports) {
       imports.env.memory = memory;
-      Object.assign(imports.napi, hostFunctions(context, memory, imports, byteLength, slot));
+      Object.assign(imports.napi, hostFunctions(context, memory, imports, byteLength, slot, bytesType));
+      imports.wasi_snapshot_preview1.clock_time_get = realtimeClock(memory, imports.wasi_snapshot_preview1.clock_time_get);
       return imports;
     },
   };

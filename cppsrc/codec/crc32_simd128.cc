@@ -5,7 +5,8 @@
 // input words, so the bit to test is the sign bit and a step is
 //   r = (r + r) ^ (poly & (r >> 31, arithmetic))
 // still one conditional shift-and-XOR per bit of every byte. The registers
-// are joined by the scalar bit-at-a-time multiplication.
+// are joined in the lanes too, four bit-at-a-time multiplications to a
+// vector.
 #include "codec/crc32.h"
 
 #if QXWIRE_WASM_SIMD128
@@ -62,13 +63,77 @@ inline void transpose4x4(v128_t* rows) {
   rows[3] = wasm_i64x2_shuffle(t1, t3, 1, 3);
 }
 
+// a times b modulo the polynomial in every lane, in the normal form (bit i
+// the coefficient of x^i), for a b that is the same in every lane: b * x^i
+// is collected wherever bit i of a is set, each one step on from the last.
+// The b chain is shared by all the products of one call.
+template <int count>
+inline void multiplyLanes(v128_t* a, std::uint32_t b, v128_t poly) {
+  v128_t power = wasm_i32x4_splat(static_cast<int>(b));
+  v128_t product[count];
+  for (v128_t& p : product) p = wasm_i32x4_splat(0);
+  for (int bit = 0; bit < 32; ++bit) {
+    for (int k = 0; k < count; ++k) {
+      const v128_t set = wasm_i32x4_shr(wasm_i32x4_shl(a[k], 31 - bit), 31);
+      product[k] = wasm_v128_xor(product[k], wasm_v128_and(set, power));
+    }
+    power = step(power, poly);
+  }
+  for (int k = 0; k < count; ++k) a[k] = product[k];
+}
+
+// Registers of consecutive slices in lanes 0..3 of v[0], then of v[1], and
+// so on: the even-numbered ones of a pair of registers, and the odd.
+inline v128_t evenLanes(v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 0, 2, 4, 6); }
+inline v128_t oddLanes(v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 1, 3, 5, 7); }
+
+// One round of joining: each even register times x^(8 * slice bytes) (in
+// normal form: power), then XORed with the odd one after it; twice as many
+// registers in as out, in order.
+template <int out>
+inline void joinRound(v128_t* v, std::uint32_t power, v128_t poly) {
+  v128_t even[out];
+  v128_t odd[out];
+  for (int k = 0; k < out; ++k) {
+    even[k] = evenLanes(v[2 * k], v[2 * k + 1]);
+    odd[k] = oddLanes(v[2 * k], v[2 * k + 1]);
+  }
+  multiplyLanes<out>(even, power, poly);
+  for (int k = 0; k < out; ++k) v[k] = wasm_v128_xor(even[k], odd[k]);
+}
+
+// The 32 normal-form registers of consecutive slices, four to a vector,
+// joined into the reflected register over all of them: five rounds of
+// pairs, the multiplications of a round four to a vector.
+// normal[i] is x^(8 * slice bytes * 2^i) in the normal form.
+std::uint32_t joinLanes(v128_t* v, const std::uint32_t* normal, v128_t poly) {
+  joinRound<4>(v, normal[0], poly);
+  joinRound<2>(v, normal[1], poly);
+  joinRound<1>(v, normal[2], poly);
+  // Four registers left, then two, in the low lanes of one vector.
+  v[1] = v[0];
+  joinRound<1>(v, normal[3], poly);
+  v[1] = v[0];
+  joinRound<1>(v, normal[4], poly);
+  return crclanes::reverseBits(static_cast<std::uint32_t>(wasm_i32x4_extract_lane(v[0], 0)));
+}
+
 // Runs 32 lanes over 32 slices of slice bytes (a multiple of 16), lane j of
 // register g on slice 4 * g + j, and returns the register over all of them,
 // started from start. Each round loads 16 contiguous bytes of every slice
 // and transposes them in registers.
 std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32_t start) {
   const v128_t poly = wasm_i32x4_splat(static_cast<int>(crclanes::normalPoly));
-  crclanes::SlicePowers powers(slice, 5);  // log2(32) rounds of joining
+  // The multipliers of the join depend on the slice length only, which
+  // follows from the input's length, never from its bytes; most calls repeat
+  // the last one's (a caller's messages of one size, inputs within a few
+  // hundred bytes of each other), so those are kept, and a new length's are
+  // computed in the loop, beside the steps. The build runs on one thread.
+  constexpr int joins = 5;  // log2(32) rounds of joining
+  static std::size_t keptSlice = 0;
+  static std::uint32_t kept[joins];
+  const bool known = slice == keptSlice;
+  crclanes::SlicePowers powers(known ? 0 : slice, known ? 0 : joins);
   v128_t acc[groups];
   for (v128_t& a : acc) a = wasm_i32x4_splat(0);
   acc[0] = wasm_i32x4_make(static_cast<int>(crclanes::reverseBits(start)), 0, 0, 0);
@@ -90,19 +155,25 @@ std::uint32_t runSlices(const std::uint8_t* data, std::size_t slice, std::uint32
       }
     }
   }
-  std::uint32_t regs[laneCount];
-  for (int g = 0; g < groups; ++g) {
-    wasm_v128_store(regs + 4 * g, acc[g]);
+  if (!known) {
+    for (int i = 0; i < joins; ++i) kept[i] = crclanes::reverseBits(powers[i]);
+    keptSlice = slice;
   }
-  for (std::uint32_t& r : regs) r = crclanes::reverseBits(r);
-  return crclanes::joinSlices(regs, static_cast<int>(laneCount), powers);
+  return joinLanes(acc, kept, poly);
 }
 
-// Slices of an odd multiple of 64 bytes while the input has them, then one
-// round of shorter slices, a multiple of 16, and the last bytes through one
-// register.
+// Slices of 4 KiB or more read 32 places whose distances are near multiples
+// of 4 KiB, which fall in the same cache sets unless each slice is an odd
+// multiple of 64 bytes. Shorter slices cannot collide so: below this much
+// input the lanes take it in one round of slices of a multiple of 16 bytes,
+// one join for the whole input.
+constexpr std::size_t wideFrom = laneCount * (4u << 10);
+
+// Slices of an odd multiple of 64 bytes while the input has wideFrom bytes,
+// then one round of shorter slices, a multiple of 16, and the last bytes
+// through one register.
 constexpr crclanes::LaneRound rounds[] = {
-    crclanes::LaneRound::repeated(runSlices, laneCount, wideRound),
+    {runSlices, laneCount, wideFrom, 0, wideRound},
     crclanes::LaneRound::once(runSlices, laneCount, 16, lanesFrom),
 };
 

@@ -34,15 +34,16 @@ inline constexpr std::size_t everyLengthTo = 4096;
 // Lengths on both sides of which some routine changes its plan: where the
 // lanes start (96, 256, 512), where a rest goes to narrower slices or to one
 // register, where the wide slices start (16, 32, 64, 128 or 192 of them, from 64
-// bytes each) and grow by 128 bytes (odd multiples of 64), and where long
-// inputs go in rounds of 4 MiB.
+// bytes each) and grow by 128 bytes (odd multiples of 64), where long
+// inputs go in rounds of 4 MiB, and where the SIMD128 lanes go from one
+// round of short slices to wide ones (32 x 4 KiB).
 inline constexpr std::size_t boundaries[] = {
     16,           32,           64,        96,        128,       256,
     512,          1024,         2048,      3 * 2048,  4096,      2 * 4096,
     5 * 2048,     3 * 4096,     32 * 192,  5 * 4096,  128 * 192, 32 * 320,
     64 * 320,     128 * 320,    192 * 192, 192 * 320, 65536,     64 * 64 * 64,
     1u << 20,     4u << 20,     (4u << 20) + 32 * 64 * 3, (4u << 20) + 64 * 64 * 3,
-    (4u << 20) + 128 * 64 * 3, (4u << 20) + 192 * 64 * 3};
+    (4u << 20) + 128 * 64 * 3, (4u << 20) + 192 * 64 * 3, 32 * 4096};
 
 // How far each side of a boundary the lengths go.
 inline constexpr std::size_t aroundBoundary = 9;

@@ -42,9 +42,11 @@ function emnapiDir() {
 }
 
 // The tool chain's own: the target, optimisation, no C++ exceptions or RTTI
-// (as node-gyp's settings give every native build), SIMD128.
+// (as node-gyp's settings give every native build), SIMD128, and bulk memory,
+// so that copies and fills are the engine's memory.copy and memory.fill
+// rather than the C library's byte loops (every engine with SIMD128 has it).
 const TOOLCHAIN_FLAGS = [
-  '--target=wasm32-wasi', '-O3', '-fno-exceptions', '-fno-rtti', '-msimd128',
+  '--target=wasm32-wasi', '-O3', '-fno-exceptions', '-fno-rtti', '-msimd128', '-mbulk-memory',
   // Sources are named relative to the checkout, and whatever path remains
   // is mapped away, so the checkout's location cannot reach the output.
   `-ffile-prefix-map=${root}/=`,
