@@ -9,6 +9,8 @@
 const path = require('node:path');
 
 const root = path.join(__dirname, '..');
+// The WebAssembly build's file, named here only: the Node loader and the
+// install's check read this path.
 const wasmFile = path.join(root, 'out', 'wasm', 'qxwire.wasm');
 
 // The first line of a reason (node-gyp-build's goes on with the folder it
@@ -107,4 +109,4 @@ function current() {
   return chosen.value;
 }
 
-module.exports = { current };
+module.exports = { current, wasmFile };

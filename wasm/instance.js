@@ -6,13 +6,12 @@
 // in a new environment makes a new class. The loader's workings are in
 // wasm/core.mjs, shared with the browser entry.
 const fs = require('node:fs');
-const path = require('node:path');
 const { instantiateNapiModuleSync } = require('@emnapi/core');
 const { createContext } = require('@emnapi/runtime');
 const { WASI } = require('@tybys/wasm-util');
 const core = require('./core');
 
-const wasmPath = path.join(__dirname, '..', 'out', 'wasm', 'qxwire.wasm');
+const { wasmFile: wasmPath } = require('../lib/load');
 const { PAGE } = core;
 const { byteLength } = Buffer;
 

@@ -316,9 +316,12 @@ test('the install goes on without a native binary only where the WebAssembly bui
     const script = path.join(work, 'tools', 'install', 'wasm-fallback.js');
     fs.mkdirSync(path.dirname(script), { recursive: true });
     fs.copyFileSync(path.join(root, 'tools', 'install', 'wasm-fallback.js'), script);
-    // The loader core it checks the module with, as the package carries it.
-    fs.mkdirSync(path.join(work, 'wasm'));
-    for (const f of ['core.js', 'core.mjs']) fs.copyFileSync(path.join(root, 'wasm', f), path.join(work, 'wasm', f));
+    // The loader core it checks the module with and the loader that names
+    // the file, as the package carries them.
+    for (const f of ['wasm/core.js', 'wasm/core.mjs', 'lib/load.js']) {
+      fs.mkdirSync(path.dirname(path.join(work, f)), { recursive: true });
+      fs.copyFileSync(path.join(root, f), path.join(work, f));
+    }
     const target = path.join(work, 'out', 'wasm', 'qxwire.wasm');
     const run = () => spawnSync(process.execPath, [script], { encoding: 'utf8' });
     let r = run();

@@ -9,9 +9,8 @@
 // fails, with a line that says which. `npx qxwire info` says later which
 // build serves and why, since npm hides this output by default.
 const fs = require('node:fs');
-const path = require('node:path');
 
-const wasm = path.join(__dirname, '..', '..', 'out', 'wasm', 'qxwire.wasm');
+const { wasmFile: wasm } = require('../../lib/load');
 
 function main() {
   let bytes;
