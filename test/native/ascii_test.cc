@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,7 +80,7 @@ TEST_P(Ascii, MoveUpIsMemmoveAndScan) {
       // A guard byte on each side of the size + 1 bytes the move touches.
       std::vector<std::uint8_t> bytes(size + 3, 0xEE);
       const std::vector<std::uint8_t> low = lowBytes(size);
-      std::memcpy(bytes.data() + 1, low.data(), size);
+      std::copy(low.begin(), low.end(), bytes.begin() + 1);
       // at == size: no high byte at all.
       if (at < size) bytes[1 + at] = 0x80 | static_cast<std::uint8_t>(at);
       std::vector<std::uint8_t> want = bytes;
