@@ -12,15 +12,6 @@ inline std::uint32_t timesX2(std::uint32_t r) {
          ((r & 2u) ? reflectedPoly : 0u);
 }
 
-// Four steps at once; see shortRemainder.
-inline std::uint32_t timesX4(std::uint32_t r) {
-  static_assert((reflectedPoly & 0x1Fu) == 0, "the four tests read r directly");
-  return ((r >> 4) ^ ((reflectedPoly >> 3) & (0u - (r & 1u)))) ^
-         (((reflectedPoly >> 2) & (0u - ((r >> 1) & 1u))) ^
-          ((reflectedPoly >> 1) & (0u - ((r >> 2) & 1u)))) ^
-         (reflectedPoly & (0u - ((r >> 3) & 1u)));
-}
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
 // On x86-64 eight steps at once, over a 64-bit window: its low 32 bits are
@@ -116,6 +107,16 @@ std::uint32_t shortRemainder(const std::uint8_t* data, std::size_t size,
 }
 
 #else
+
+// Four steps at once, each bit's test read from r directly (the reflected
+// polynomial's low five bits are zero).
+inline std::uint32_t timesX4(std::uint32_t r) {
+  static_assert((reflectedPoly & 0x1Fu) == 0, "the four tests read r directly");
+  return ((r >> 4) ^ ((reflectedPoly >> 3) & (0u - (r & 1u)))) ^
+         (((reflectedPoly >> 2) & (0u - ((r >> 1) & 1u))) ^
+          ((reflectedPoly >> 1) & (0u - ((r >> 2) & 1u)))) ^
+         (reflectedPoly & (0u - ((r >> 3) & 1u)));
+}
 
 }  // namespace
 
