@@ -18,9 +18,16 @@ const h = new QXHelper(processLike());
 function run(args, { input, preload } = {}) {
   const [command, lead] = childNode();
   const pre = preload ? ['-r', path.join(FIXTURES, preload)] : [];
-  const child = spawnSync(command, [...lead, ...pre, BIN, ...args], {
-    input, encoding: 'utf8', maxBuffer: 1 << 30, timeout: 120000,
-  });
+  // Under Wine a process now and then fails to start (spawn error UNKNOWN,
+  // before the tool runs at all): such a start is the emulator's failure,
+  // not the tool's, and is tried again.
+  let child;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    child = spawnSync(command, [...lead, ...pre, BIN, ...args], {
+      input, encoding: 'utf8', maxBuffer: 1 << 30, timeout: 120000,
+    });
+    if (!(process.platform === 'win32' && child.error && child.error.code === 'UNKNOWN')) break;
+  }
   assert.equal(child.error, undefined, String(child.error));
   return { status: child.status, stdout: child.stdout, stderr: child.stderr };
 }
