@@ -9,8 +9,8 @@
 const path = require('node:path');
 
 const root = path.join(__dirname, '..');
-// The WebAssembly build's file, named here only: the Node loader and the
-// install's check read this path.
+// The WebAssembly build's file in Node: the Node loader and the install's
+// check read this path (the browser entry finds it by its own URL).
 const wasmFile = path.join(root, 'out', 'wasm', 'qxwire.wasm');
 
 // The first line of a reason (node-gyp-build's goes on with the folder it

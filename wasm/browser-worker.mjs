@@ -50,8 +50,10 @@ onmessage = ({ data }) => {
     start(data.start, data.maximumPages);
     return;
   }
-  const { id, method, piece, rest, last } = data;
-  if (binding === null) return;
+  const { id, method, piece, rest, last, drop, whole } = data;
+  // A call given up, or sent again whole in the place of its pieces so far.
+  if (drop || whole) texts.delete(id);
+  if (drop) return;
   const job = texts.get(id) || { pieces: [], rest };
   job.pieces.push(piece);
   if (!last) {
@@ -60,6 +62,9 @@ onmessage = ({ data }) => {
   }
   texts.delete(id);
   const text = job.pieces.length === 1 ? piece : job.pieces.join('');
-  queue = queue.then(() => binding).then((b) => b[`${method}Async`](text, ...job.rest))
+  // Each call settles on its own: a reply that fails to post does not hold
+  // back the calls after it.
+  const call = () => binding.then((b) => b[`${method}Async`](text, ...job.rest))
     .then((value) => post(id, method, value), (e) => postError(id, e));
+  queue = queue.then(call, call);
 };

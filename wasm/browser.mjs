@@ -226,13 +226,33 @@ function offThreadForms(binding, module, maximumPages, workerUrl) {
     return worker;
   };
 
-  // Posts the text slice by slice, the first at the call.
+  // Posts the text slice by slice, the first at the call. Where
+  // String.prototype.slice was deleted, or replaced by one that does not
+  // give the slice, the text goes whole, as on the Node entry; one that
+  // throws rejects the call with its exception.
   const handOver = (id, method, text, rest) => {
+    if (typeof slice !== 'function' || text.length <= SLICE) {
+      worker.postMessage({ id, method, piece: text, rest, last: true });
+      return;
+    }
     let at = 0;
     const post = () => {
       if (!jobs.has(id) || !worker) return;
       const end = Math.min(at + SLICE, text.length);
-      const piece = at === 0 && end === text.length ? text : apply(slice, text, [at, end]);
+      let piece;
+      try {
+        piece = apply(slice, text, [at, end]);
+      } catch (e) {
+        worker.postMessage({ id, drop: true });
+        jobs.get(id).reject(e);
+        jobs.delete(id);
+        idle();
+        return;
+      }
+      if (typeof piece !== 'string' || piece.length !== end - at) {
+        worker.postMessage({ id, method, piece: text, rest, last: true, whole: true });
+        return;
+      }
       worker.postMessage({ id, method, piece, rest: at === 0 ? rest : undefined, last: end === text.length });
       at = end;
       if (at < text.length) nextTurn(post);

@@ -47,7 +47,11 @@ std::size_t roomOf(const std::uint8_t* block) {
 
 std::uint8_t* Storage::reserve(std::size_t size) {
   if (size > shortRoom && size > room_) {
-    release();
+    // A block too small for this call is no use to the next one of its
+    // size either: it is freed, not kept in the place of a larger one.
+    std::free(long_);
+    long_ = nullptr;
+    room_ = 0;
     if (size <= keptRoom) {
       if (std::uint8_t* block = kept.exchange(nullptr)) {
         if (roomOf(block) >= size) {

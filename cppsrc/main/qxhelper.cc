@@ -293,10 +293,10 @@ napi_value QXHelper::serialize(const Napi::CallbackInfo& info) {
              (i == 0 && extra[0] == 0 && !isAscii(at[0], written));
       beyond = wide && beyondLatin1(at[i], written);
     }
-    if (!wide && finishTriple(triple, n[0], n[1], n[2])) {
-      return out.result(env);
+    if (!wide) {
+      if (finishTriple(triple, n[0], n[1], n[2])) return out.result(env);
+      beyond = beyondLatin1(at[2] + 1, n[2]);
     }
-    if (!wide) beyond = beyondLatin1(at[2] + 1, n[2]);
   }
   return serializeWide(env, args, n, readable, unitsReadFast && !beyond);
 }

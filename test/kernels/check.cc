@@ -126,7 +126,7 @@ void crcChecks() {
     return got == 0xCBF43926u ? std::string() : format("got %08llx", got);
   });
 #if QXWIRE_WASM_SIMD128
-  check("the chosen CRC is the SIMD128 one", [] {
+  check("the chosen CRC gives the SIMD128 routine's value", [] {
     const std::vector<std::uint8_t> bytes = seededBytes(4096, 3u);
     return crc32(bytes.data(), bytes.size()) == crc32Simd128(bytes.data(), bytes.size())
                ? std::string()
@@ -276,7 +276,7 @@ std::string decodesLikePlain(Decoder decode, const std::vector<std::uint8_t>& te
 
 void base64Checks() {
 #if QXWIRE_WASM_SIMD128
-  check("the chosen decoder is the build's SIMD one", [] {
+  check("the chosen decoder gives the build's SIMD decoder's bytes", [] {
     const std::vector<std::uint8_t> text = cleanText(100, 9u);
     std::vector<std::uint8_t> a(75), b(75);
     const std::size_t na = base64Decode(text.data(), text.size(), a.data());
